@@ -1,37 +1,95 @@
 // Unicode helpers shared by the codecs and the window: white space, trimming,
-// splitting, default case conversion, UTF-8, and escaping for diagnostics.
+// splitting, default case conversion, and escaping for diagnostics. (UTF-8
+// lives in codecs/utf8.h.)
+//
+// Text is `std::u32string`, one element per code point. The helpers accept any
+// 32-bit values, including lone surrogates and values above U+10FFFF that
+// cannot come from the window but can come from a direct call; none of them
+// fails or misbehaves on such values.
 
 #ifndef SCRIVANE_CODECS_TEXT_H_
 #define SCRIVANE_CODECS_TEXT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace scrivane {
 
-// White space: the Unicode White_Space characters together with the four
-// information separators U+001C..U+001F.
+// White space: the Unicode White_Space characters (U+0009..U+000D, U+0020,
+// U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F,
+// U+3000) together with the four information separators U+001C..U+001F.
+// Trimming and splitting both use this one test.
 [[nodiscard]] bool is_white_space(char32_t c) noexcept;
 
-// `text` without white space at either end.
+// `text` without white space at either end; a view into `text`.
 [[nodiscard]] std::u32string_view trim(std::u32string_view text) noexcept;
 
 // Calls `visit(token)` for each maximal run of non-white-space in `text`, in
-// order; white space only between tokens, never inside one.
+// order; white space only between tokens, never inside one. The tokens are
+// views into `text`. Empty or all-white text visits nothing.
+//   for_each_token(U" ab\t\ncd ", f)  calls f(U"ab"), then f(U"cd")
 template <typename Visit>
 void for_each_token(std::u32string_view text, Visit&& visit);
 
 // Unicode default case conversion, root locale, full mappings; lower-casing
-// applies the final-sigma rule.
+// applies the final-sigma rule. Neither the process locale nor ICU's default
+// locale has any effect:
+//   to_upper(U"straße") == U"STRASSE",  to_lower(U"ΟΔΟΣ") == U"οδος"
+// Values that are no Unicode scalar value (surrogates, above U+10FFFF) are
+// passed through unchanged and separate the text on either side of them, as a
+// character without case would.
 [[nodiscard]] std::u32string to_upper(std::u32string_view text);
 [[nodiscard]] std::u32string to_lower(std::u32string_view text);
 
-// `text` as one printable line of UTF-8 for a diagnostic: control, format and
-// other non-printing characters (and backslash) written as \u{...}, and
-// shortened with "..." to at most `max_code_points` shown characters.
+// `text` as one printable line of UTF-8 for a diagnostic: control characters
+// (C0, DEL, C1), format characters, white space other than U+0020, line and
+// paragraph separators, private-use, unassigned and non-characters,
+// surrogates, values above U+10FFFF, the backslash and the double quote are
+// written as `\u{...}` (capital hex digits, no padding); everything else
+// passes as it is. At most `max_code_points` characters of `text` are shown,
+// each escape counting as one, followed by "..." when `text` is longer, so the
+// result stays short whatever the length of `text`:
+//   escape_for_diagnostic(U"a\tb\"") == "a\\u{9}b\\u{22}"
 [[nodiscard]] std::string escape_for_diagnostic(std::u32string_view text,
                                                 std::size_t max_code_points = 40);
+
+// ---------------------------------------------------------------------------
+// Inline definitions: both sit on the hot path of every decoder.
+
+inline bool is_white_space(char32_t c) noexcept {
+  // Bit n set for the white space character U+00nn below U+0021: U+0009..U+000D,
+  // U+001C..U+001F and U+0020.
+  constexpr std::uint64_t kLowWhiteSpace = 0x1'F000'3E00;
+  if (c <= 0x20) {
+    return ((kLowWhiteSpace >> c) & 1) != 0;
+  }
+  if (c < 0x85) {
+    return false;
+  }
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+template <typename Visit>
+void for_each_token(std::u32string_view text, Visit&& visit) {
+  const char32_t* p = text.data();
+  const char32_t* const end = p + text.size();
+  for (;;) {
+    while (p != end && is_white_space(*p)) {
+      ++p;
+    }
+    if (p == end) {
+      return;
+    }
+    const char32_t* const start = p;
+    while (p != end && !is_white_space(*p)) {
+      ++p;
+    }
+    visit(std::u32string_view(start, static_cast<std::size_t>(p - start)));
+  }
+}
 
 }  // namespace scrivane
 

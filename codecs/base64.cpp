@@ -1,0 +1,199 @@
+// Base64 (RFC 4648, section 4, with padding) over the UTF-8 form (RFC 3629)
+// of the text.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "codecs/codecs.h"
+#include "codecs/utf8.h"
+
+namespace scrivane {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// What an ASCII character means to the decoder: a letter of the alphabet
+// (0..63), the padding, or nothing (ignored).
+constexpr std::uint8_t kPadding = 64;
+constexpr std::uint8_t kIgnored = 65;
+constexpr std::array<std::uint8_t, 128> make_decode_table() {
+  std::array<std::uint8_t, 128> table{};
+  table.fill(kIgnored);
+  for (std::uint8_t i = 0; i < 64; ++i) {
+    table[static_cast<unsigned char>(kAlphabet[i])] = i;
+  }
+  table['='] = kPadding;
+  return table;
+}
+constexpr std::array<std::uint8_t, 128> kDecodeTable = make_decode_table();
+
+// Characters outside ASCII are ignored: their UTF-8 bytes are all above 0x7F,
+// and no such byte is a letter of the alphabet or "=".
+constexpr std::uint8_t classify(char32_t c) noexcept {
+  return c < 128 ? kDecodeTable[c] : kIgnored;
+}
+
+// The index in `text` of its `n`th character (from 0) that the decoder reads,
+// a letter or "=". Only for messages.
+std::size_t index_of_significant(std::u32string_view text, std::size_t n) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (classify(text[i]) != kIgnored && n-- == 0) {
+      return i;
+    }
+  }
+  return text.size();
+}
+
+std::string character_position(std::size_t index) {
+  return "at character " + std::to_string(index + 1);
+}
+
+// The failures of the Base64 layer. Positions are counted in characters of
+// the input text, from 1.
+
+[[noreturn]] void fail_early_padding(std::size_t index) {
+  throw ConversionError("\"=\" " + character_position(index) +
+                        " comes before its group has two letters");
+}
+
+[[noreturn]] void fail_letter_after_padding(char32_t letter, std::size_t index) {
+  throw ConversionError(std::string("letter \"") + static_cast<char>(letter) + "\" " +
+                        character_position(index) + " follows \"=\" inside its group");
+}
+
+[[noreturn]] void fail_incomplete(std::u32string_view text, std::size_t group_start,
+                                  std::size_t letters) {
+  // The group as the decoder saw it: its letters and any "=" after them.
+  std::string group;
+  for (std::size_t i = group_start; i < text.size() && group.size() < 4; ++i) {
+    if (classify(text[i]) != kIgnored) {
+      group += static_cast<char>(text[i]);
+    }
+  }
+  std::string message =
+      "incomplete final group \"" + group + "\" " + character_position(group_start) + ": ";
+  switch (letters) {
+    case 1:
+      message += "a single letter cannot end the data";
+      break;
+    case 2:
+      message += "two letters need \"==\" padding";
+      break;
+    default:
+      message += "three letters need \"=\" padding";
+      break;
+  }
+  throw ConversionError(message);
+}
+
+[[noreturn]] void fail_utf8(std::u32string_view text, std::string_view bytes,
+                            const Utf8Failure& failure) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  const auto byte = static_cast<unsigned char>(bytes[failure.offset]);
+  // Every three bytes come from one group of four letters.
+  const std::size_t group_start = index_of_significant(text, failure.offset / 3 * 4);
+  std::string message = "byte 0x";
+  message += kHexDigits[byte >> 4];
+  message += kHexDigits[byte & 0xF];
+  message += " at offset " + std::to_string(failure.offset) + " of the decoded data (group " +
+             character_position(group_start) + ") is not valid UTF-8: ";
+  message += describe(failure.fault);
+  throw ConversionError(message);
+}
+
+}  // namespace
+
+std::u32string base64_encode(std::u32string_view text) {
+  const std::string bytes = to_utf8(text);
+  const std::size_t size = bytes.size();
+  const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::u32string out((size + 2) / 3 * 4, U'=');
+  char32_t* p = out.data();
+  std::size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    const std::uint32_t bits = (std::uint32_t{data[i]} << 16) | (data[i + 1] << 8) | data[i + 2];
+    *p++ = kAlphabet[bits >> 18];
+    *p++ = kAlphabet[(bits >> 12) & 0x3F];
+    *p++ = kAlphabet[(bits >> 6) & 0x3F];
+    *p++ = kAlphabet[bits & 0x3F];
+  }
+  // One or two bytes left make a final group of two or three letters; the
+  // "=" that pad it are in place already.
+  if (size - i == 1) {
+    const std::uint32_t bits = std::uint32_t{data[i]} << 16;
+    *p++ = kAlphabet[bits >> 18];
+    *p++ = kAlphabet[(bits >> 12) & 0x3F];
+  } else if (size - i == 2) {
+    const std::uint32_t bits = (std::uint32_t{data[i]} << 16) | (data[i + 1] << 8);
+    *p++ = kAlphabet[bits >> 18];
+    *p++ = kAlphabet[(bits >> 12) & 0x3F];
+    *p++ = kAlphabet[(bits >> 6) & 0x3F];
+  }
+  return out;
+}
+
+std::u32string base64_decode(std::u32string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() / 4 * 3 + 3);
+
+  // The group being read: its letters so far, their bits, where it starts,
+  // and how many "=" follow its letters.
+  std::size_t letters = 0;
+  std::uint32_t bits = 0;
+  std::size_t group_start = 0;
+  std::size_t padding = 0;
+  bool complete = false;  // a padded final group has ended the data
+
+  for (std::size_t i = 0; i < text.size() && !complete; ++i) {
+    const std::uint8_t value = classify(text[i]);
+    if (value == kIgnored) {
+      continue;
+    }
+    if (value == kPadding) {
+      // Only the last one or two characters of a group can be "=" (RFC 4648,
+      // section 4), so at least two letters come first.
+      if (letters < 2) {
+        fail_early_padding(i);
+      }
+      ++padding;
+      if (letters + padding == 4) {
+        // Two letters carry one byte, three carry two; the bits left over
+        // below them are dropped.
+        bytes += static_cast<char>(bits >> (letters == 2 ? 4 : 10));
+        if (letters == 3) {
+          bytes += static_cast<char>((bits >> 2) & 0xFF);
+        }
+        complete = true;
+      }
+      continue;
+    }
+    if (padding != 0) {
+      fail_letter_after_padding(text[i], i);
+    }
+    if (letters == 0) {
+      group_start = i;
+    }
+    bits = (bits << 6) | value;
+    if (++letters == 4) {
+      bytes += static_cast<char>(bits >> 16);
+      bytes += static_cast<char>((bits >> 8) & 0xFF);
+      bytes += static_cast<char>(bits & 0xFF);
+      letters = 0;
+      bits = 0;
+    }
+  }
+  if (!complete && letters != 0) {
+    fail_incomplete(text, group_start, letters);
+  }
+
+  std::u32string out;
+  if (const std::optional<Utf8Failure> failure = decode_utf8(bytes, out)) {
+    fail_utf8(text, bytes, *failure);
+  }
+  return out;
+}
+
+}  // namespace scrivane

@@ -1,0 +1,153 @@
+#include "codecs/utf8.h"
+
+#include <cstdint>
+
+namespace scrivane {
+namespace {
+
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+constexpr bool is_scalar_value(char32_t c) noexcept {
+  return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF);
+}
+
+constexpr std::size_t encoded_length(char32_t c) noexcept {
+  if (c < 0x80) {
+    return 1;
+  }
+  if (c < 0x800) {
+    return 2;
+  }
+  if (c < 0x10000 || !is_scalar_value(c)) {
+    return 3;  // non-scalar values become U+FFFD, three bytes
+  }
+  return 4;
+}
+
+// Writes the UTF-8 form of `c` at `out` and returns the end of what it wrote.
+char* write_utf8(char* out, char32_t c) noexcept {
+  if (!is_scalar_value(c)) {
+    c = kReplacementCharacter;
+  }
+  if (c < 0x80) {
+    *out++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (c >> 6));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (c >> 12));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (c >> 18));
+    *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+constexpr bool is_continuation(unsigned char b) noexcept {
+  return (b & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+std::size_t utf8_length(std::u32string_view text) noexcept {
+  std::size_t length = 0;
+  for (const char32_t c : text) {
+    length += encoded_length(c);
+  }
+  return length;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  char buffer[4];
+  out.append(buffer, write_utf8(buffer, c));
+}
+
+std::string to_utf8(std::u32string_view text) {
+  std::string bytes(utf8_length(text), '\0');
+  char* out = bytes.data();
+  for (const char32_t c : text) {
+    out = write_utf8(out, c);
+  }
+  return bytes;
+}
+
+std::optional<Utf8Failure> decode_utf8(std::string_view bytes, std::u32string& out) {
+  const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+
+  // Well-formed UTF-8 has one code point per byte that is no continuation
+  // byte, so this reserves exactly what a successful decode needs.
+  std::size_t code_points = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    code_points += is_continuation(data[i]) ? 0 : 1;
+  }
+  out.reserve(out.size() + code_points);
+
+  std::size_t i = 0;
+  while (i < size) {
+    const unsigned char lead = data[i];
+    if (lead < 0x80) {
+      out.push_back(lead);
+      ++i;
+      continue;
+    }
+    if (lead < 0xC0) {
+      return Utf8Failure{Utf8Fault::kStrayContinuation, i};
+    }
+    if (lead < 0xC2 || lead > 0xF4) {
+      return Utf8Failure{Utf8Fault::kUnusedByte, i};
+    }
+    const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    // The second byte's range depends on the lead byte (Unicode Standard,
+    // table 3-7); the later bytes are any continuation byte.
+    if (i + 1 == size || !is_continuation(data[i + 1])) {
+      return Utf8Failure{Utf8Fault::kCutShort, i};
+    }
+    const unsigned char second = data[i + 1];
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xF0 && second < 0x90)) {
+      return Utf8Failure{Utf8Fault::kOverlong, i};
+    }
+    if (lead == 0xED && second > 0x9F) {
+      return Utf8Failure{Utf8Fault::kSurrogate, i};
+    }
+    if (lead == 0xF4 && second > 0x8F) {
+      return Utf8Failure{Utf8Fault::kAboveMaximum, i};
+    }
+    for (std::size_t k = 2; k < length; ++k) {
+      if (i + k == size || !is_continuation(data[i + k])) {
+        return Utf8Failure{Utf8Fault::kCutShort, i};
+      }
+    }
+    char32_t c = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      c = (c << 6) | (data[i + k] & 0x3F);
+    }
+    out.push_back(c);
+    i += length;
+  }
+  return std::nullopt;
+}
+
+std::string_view describe(Utf8Fault fault) noexcept {
+  switch (fault) {
+    case Utf8Fault::kStrayContinuation:
+      return "a continuation byte without a lead byte";
+    case Utf8Fault::kUnusedByte:
+      return "UTF-8 never uses this byte";
+    case Utf8Fault::kCutShort:
+      return "the sequence it starts is cut short";
+    case Utf8Fault::kOverlong:
+      return "overlong form";
+    case Utf8Fault::kSurrogate:
+      return "a surrogate code point, not a character";
+    case Utf8Fault::kAboveMaximum:
+      return "a value above U+10FFFF";
+  }
+  return "ill-formed";
+}
+
+}  // namespace scrivane
