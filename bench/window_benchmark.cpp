@@ -1,0 +1,297 @@
+// The window, end to end: from a click on a panel's button to its output box
+// painted with the result, beside the toolkit's own cost of showing that
+// result.
+//
+// For each direction, method and size, the real window (built by
+// build_main_window, shown on the offscreen platform unless QT_QPA_PLATFORM
+// says otherwise) gets the input in its input box, outside the clock. Timed:
+//   window  QTest::mouseClick on the button (the handler reads the input,
+//           converts and sets the output box), pending events, and a repaint
+//           of the output box;
+//   floor   setPlainText of the same result, already a QString, into a bare
+//           QPlainTextEdit of the same kind (same font, size, wrap and
+//           scroll-bar settings, copied from the output box), pending events,
+//           and its repaint.
+// Both boxes start empty. The two alternate, and each figure is the median of
+// the repetitions. The peak memory is the rise of the process's peak resident
+// set (VmHWM, reset before each run through /proc/self/clear_refs) over the
+// resident set at the start of the run, so each figure covers one conversion
+// and what it leaves on screen, not the inputs built beforehand.
+//
+// Sizes are the input's characters on the Encoding tab; the Decoding tab
+// decodes what the Encoding tab wrote for that input.
+//
+// Usage: scrivane_window_benchmark [--sizes=10240,102400,1048576] [--repeat=3]
+//                                  [--methods=Binary,Morse] [--corpus=prose|mixed]
+//                                  [--json=FILE]
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextDocument>
+
+#include "bench/codec_table.h"
+#include "bench/corpus.h"
+#include "codecs/codecs.h"
+#include "ui/main_window.h"
+#include "ui/qt_text.h"
+
+namespace scrivane::bench {
+namespace {
+
+struct Options {
+  std::vector<std::size_t> sizes = {10 << 10, 100 << 10, 1 << 20};
+  int repeat = 3;
+  std::vector<std::string> methods;
+  Corpus corpus = Corpus::prose;
+  std::string json;
+};
+
+std::vector<std::string> split_list(const std::string& list) {
+  std::vector<std::string> items;
+  std::stringstream stream(list);
+  for (std::string item; std::getline(stream, item, ',');) {
+    if (!item.empty()) {
+      items.push_back(item);
+    }
+  }
+  return items;
+}
+
+Options parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = [&arg](const char* key) -> const char* {
+      const std::string prefix = std::string("--") + key + "=";
+      return arg.rfind(prefix, 0) == 0 ? arg.c_str() + prefix.size() : nullptr;
+    };
+    if (const char* v = value("sizes")) {
+      options.sizes.clear();
+      for (const std::string& s : split_list(v)) {
+        options.sizes.push_back(std::strtoull(s.c_str(), nullptr, 10));
+      }
+    } else if (const char* v = value("repeat")) {
+      options.repeat = std::max(1, std::atoi(v));
+    } else if (const char* v = value("methods")) {
+      options.methods = split_list(v);
+    } else if (const char* v = value("corpus")) {
+      options.corpus = std::string(v) == "mixed" ? Corpus::mixed : Corpus::prose;
+    } else if (const char* v = value("json")) {
+      options.json = v;
+    } else {
+      std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
+      std::exit(2);
+    }
+  }
+  return options;
+}
+
+// The process's resident set and its peak, in bytes, from /proc/self/status.
+std::size_t status_bytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field, 0) == 0) {
+      return std::strtoull(line.c_str() + std::string(field).size(), nullptr, 10) * 1024;
+    }
+  }
+  return 0;
+}
+
+// Starts a new peak: the kernel sets VmHWM back to the current VmRSS.
+std::size_t reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return status_bytes("VmRSS:");
+}
+
+struct Run {
+  double seconds;
+  std::size_t peak_bytes;
+};
+
+template <typename Action>
+Run measure(QPlainTextEdit& box, Action&& action) {
+  box.setPlainText(QString());
+  QCoreApplication::processEvents();
+  box.repaint();
+  const std::size_t start_rss = reset_peak();
+  QElapsedTimer timer;
+  timer.start();
+  action();
+  QCoreApplication::processEvents();
+  box.repaint();
+  const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+  const std::size_t peak = status_bytes("VmHWM:");
+  return {seconds, peak > start_rss ? peak - start_rss : 0};
+}
+
+// A bare text box that looks like `model`: same font, size, wrapping, frame
+// and scroll bars.
+void copy_kind(const QPlainTextEdit& model, QPlainTextEdit& box) {
+  box.setFont(model.font());
+  box.setFixedSize(model.size());
+  box.setWordWrapMode(model.wordWrapMode());
+  box.setLineWrapMode(model.lineWrapMode());
+  box.setHorizontalScrollBarPolicy(model.horizontalScrollBarPolicy());
+  box.setVerticalScrollBarPolicy(model.verticalScrollBarPolicy());
+  box.setFrameStyle(model.frameStyle());
+  box.document()->setDocumentMargin(model.document()->documentMargin());
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct Row {
+  std::string name;
+  double window_seconds;
+  double floor_seconds;
+  std::size_t window_peak;
+  std::size_t floor_peak;
+  std::size_t result_chars;
+  bool same_pixels;
+};
+
+}  // namespace
+}  // namespace scrivane::bench
+
+int main(int argc, char** argv) {
+  using namespace scrivane;
+  using namespace scrivane::bench;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  const Options options = parse_options(argc, argv);
+  QApplication app(argc, argv);
+
+  const std::unique_ptr<QWidget> root = build_main_window();
+  root->show();
+  if (!QTest::qWaitForWindowExposed(root.get())) {
+    std::fputs("the window was never shown\n", stderr);
+    return 1;
+  }
+  auto& notebook = *root->findChild<QTabWidget*>("notebook");
+
+  QPlainTextEdit floor_box;
+  copy_kind(*root->findChild<QPlainTextEdit*>("result_text"), floor_box);
+  floor_box.show();
+  if (!QTest::qWaitForWindowExposed(&floor_box)) {
+    std::fputs("the floor's box was never shown\n", stderr);
+    return 1;
+  }
+
+  std::printf("%-34s %11s %11s %6s %10s %10s %7s\n", "case", "window_ms", "floor_ms", "ratio",
+              "window_MB", "floor_MB", "pixels");
+  std::vector<Row> rows;
+  bool all_right = true;
+  for (const bool encoding : {true, false}) {
+    const char* entry_name = encoding ? "input_entry" : "decode_entry";
+    const char* choice_name = encoding ? "encode_choice" : "decode_choice";
+    const char* button_name = encoding ? "encode_button" : "decode_button";
+    const char* output_name = encoding ? "result_text" : "decoded_text_widget";
+    auto& entry = *root->findChild<QPlainTextEdit*>(entry_name);
+    auto& choice = *root->findChild<QComboBox*>(choice_name);
+    auto& button = *root->findChild<QPushButton*>(button_name);
+    auto& output = *root->findChild<QPlainTextEdit*>(output_name);
+    notebook.setCurrentIndex(encoding ? 0 : 1);
+
+    for (const CodecRow& codec : kCodecs) {
+      if (!options.methods.empty() && std::find(options.methods.begin(), options.methods.end(),
+                                                codec.name) == options.methods.end()) {
+        continue;
+      }
+      for (const std::size_t size : options.sizes) {
+        // Inputs and the expected result, outside the clock.
+        const std::u32string plain = make_text(options.corpus, size);
+        const std::u32string encoded = codec.encode(plain);
+        const std::u32string& input = encoding ? plain : encoded;
+        const std::u32string expected =
+            encoding ? encoded : (codec.name == "Morse" ? morse_round_trip(plain) : plain);
+        const QString expected_string = to_qstring(expected);
+        entry.setPlainText(to_qstring(input));
+        choice.setCurrentText(QString::fromUtf8(codec.name.data(), codec.name.size()));
+        QCoreApplication::processEvents();
+
+        std::vector<double> window_times;
+        std::vector<double> floor_times;
+        std::size_t window_peak = 0;
+        std::size_t floor_peak = 0;
+        for (int r = 0; r < options.repeat; ++r) {
+          const Run window =
+              measure(output, [&button] { QTest::mouseClick(&button, Qt::LeftButton); });
+          const Run floor = measure(floor_box, [&floor_box, &expected_string] {
+            floor_box.setPlainText(expected_string);
+          });
+          window_times.push_back(window.seconds);
+          floor_times.push_back(floor.seconds);
+          window_peak = std::max(window_peak, window.peak_bytes);
+          floor_peak = std::max(floor_peak, floor.peak_bytes);
+        }
+
+        // The window showed the right text, and showed it as the floor did.
+        const bool right = read_text(output) == expected;
+        all_right = all_right && right;
+        const bool same_pixels = output.grab().toImage() == floor_box.grab().toImage();
+
+        Row row{std::string(encoding ? "encode/" : "decode/") + std::string(codec.name) + "/" +
+                    std::string(corpus_name(options.corpus)) + "/" + std::to_string(size >> 10) +
+                    "Ki",
+                median(window_times),
+                median(floor_times),
+                window_peak,
+                floor_peak,
+                expected.size(),
+                same_pixels};
+        std::printf("%-34s %11.2f %11.2f %6.3f %10.1f %10.1f %7s%s\n", row.name.c_str(),
+                    row.window_seconds * 1e3, row.floor_seconds * 1e3,
+                    row.window_seconds / row.floor_seconds,
+                    static_cast<double>(row.window_peak) / 1e6,
+                    static_cast<double>(row.floor_peak) / 1e6, same_pixels ? "same" : "differ",
+                    right ? "" : "  WRONG RESULT");
+        std::fflush(stdout);
+        rows.push_back(row);
+        entry.setPlainText(QString());
+        output.setPlainText(QString());
+        floor_box.setPlainText(QString());
+      }
+    }
+  }
+  std::printf("process peak resident set: %.1f MB\n",
+              static_cast<double>(status_bytes("VmHWM:")) / 1e6);
+
+  if (!options.json.empty()) {
+    // The shape of Google Benchmark's JSON, so that bench/summary.py compares
+    // two runs of either kind alike.
+    std::ofstream json(options.json);
+    json << "{\n  \"benchmarks\": [\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Row& row = rows[i];
+      for (const bool window : {true, false}) {
+        json << "    {\"name\": \"" << (window ? "window/" : "floor/") << row.name
+             << "\", \"run_type\": \"iteration\", \"real_time\": "
+             << (window ? row.window_seconds : row.floor_seconds) * 1e3
+             << ", \"time_unit\": \"ms\", \"peak_bytes\": "
+             << (window ? row.window_peak : row.floor_peak)
+             << ", \"result_chars\": " << row.result_chars << "}"
+             << (i + 1 == rows.size() && !window ? "\n" : ",\n");
+      }
+    }
+    json << "  ]\n}\n";
+  }
+  return all_right ? 0 : 1;
+}
