@@ -1,1 +1,197 @@
+// UTF-8 writing and strict reading, checked against ICU's own converters.
+
+#include "codecs/utf8.h"
+
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+
+namespace scrivane {
+namespace {
+
+std::string hex_bytes(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char b : bytes) {
+    const auto u = static_cast<unsigned char>(b);
+    out += kDigits[u >> 4];
+    out += kDigits[u & 0xF];
+    out += ' ';
+  }
+  return out;
+}
+
+// ICU's reading of `bytes` as UTF-16, or nothing if ICU finds it ill-formed.
+std::optional<std::u16string> icu_from_utf8(std::string_view bytes) {
+  std::u16string out(bytes.size() + 1, u'\0');
+  int32_t length = 0;
+  UErrorCode error = U_ZERO_ERROR;
+  u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &length, bytes.data(),
+                static_cast<int32_t>(bytes.size()), &error);
+  if (U_FAILURE(error)) {
+    return std::nullopt;
+  }
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+std::u16string to_utf16(std::u32string_view text) {
+  std::u16string out;
+  for (const char32_t c : text) {
+    if (c < 0x10000) {
+      out.push_back(static_cast<char16_t>(c));
+    } else {
+      out.push_back(static_cast<char16_t>(U16_LEAD(c)));
+      out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+    }
+  }
+  return out;
+}
+
+TEST(Utf8, WritesEveryScalarValueAsIcuDoes) {
+  std::u32string text;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c < 0xD800 || c > 0xDFFF) {
+      text.push_back(c);
+    }
+  }
+  const std::u16string units = to_utf16(text);
+  std::string expected(text.size() * 4, '\0');
+  int32_t length = 0;
+  UErrorCode error = U_ZERO_ERROR;
+  u_strToUTF8(expected.data(), static_cast<int32_t>(expected.size()), &length, units.data(),
+              static_cast<int32_t>(units.size()), &error);
+  ASSERT_TRUE(U_SUCCESS(error));
+  expected.resize(static_cast<std::size_t>(length));
+
+  EXPECT_EQ(utf8_length(text), expected.size());
+  const std::string bytes = to_utf8(text);
+  EXPECT_TRUE(bytes == expected);  // not EXPECT_EQ: a 4 MB diff helps nobody
+
+  std::u32string decoded;
+  EXPECT_FALSE(decode_utf8(bytes, decoded).has_value());
+  EXPECT_TRUE(decoded == text);
+}
+
+TEST(Utf8, WritesNonScalarValuesAsTheReplacementCharacter) {
+  const std::u32string text{char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000},
+                            char32_t{0xFFFFFFFF}};
+  EXPECT_EQ(to_utf8(text), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_length(text), 12u);
+  std::string out = "a";
+  append_utf8(out, 0xDC00);
+  EXPECT_EQ(out, "a\xEF\xBF\xBD");
+}
+
+// Checks decode_utf8 against ICU on `bytes`: the same verdict and, when
+// well-formed, the same text.
+void expect_same_as_icu(const std::string& bytes) {
+  std::u32string decoded;
+  const bool ok = !decode_utf8(bytes, decoded).has_value();
+  const std::optional<std::u16string> reference = icu_from_utf8(bytes);
+  ASSERT_EQ(ok, reference.has_value()) << hex_bytes(bytes);
+  if (ok) {
+    ASSERT_EQ(to_utf16(decoded), *reference) << hex_bytes(bytes);
+  }
+}
+
+TEST(Utf8, ReadsShortSequencesExactlyAsStrictlyAsIcu) {
+  for (unsigned a = 0; a < 256; ++a) {
+    expect_same_as_icu(std::string(1, static_cast<char>(a)));
+    for (unsigned b = 0; b < 256; ++b) {
+      expect_same_as_icu({static_cast<char>(a), static_cast<char>(b)});
+    }
+  }
+  // Three-byte leads with every second byte; four-byte leads (and the unused
+  // 0xF5..0xF7) with every second byte, each followed by continuation bytes at
+  // their ends and by bytes that are none.
+  const unsigned later[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  for (unsigned lead = 0xE0; lead <= 0xF7; ++lead) {
+    for (unsigned second = 0; second < 256; ++second) {
+      for (const unsigned third : later) {
+        const std::string prefix{static_cast<char>(lead), static_cast<char>(second),
+                                 static_cast<char>(third)};
+        expect_same_as_icu(prefix);
+        if (lead >= 0xF0) {
+          for (const unsigned fourth : later) {
+            expect_same_as_icu(prefix + static_cast<char>(fourth));
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Utf8, ReportsTheFirstIllFormedSequenceAndWhy) {
+  const struct {
+    std::string_view bytes;
+    Utf8Fault fault;
+    std::size_t offset;
+  } cases[] = {
+      {"\x80", Utf8Fault::kStrayContinuation, 0},
+      {"a\xBF", Utf8Fault::kStrayContinuation, 1},
+      {"\xC3\xA9\xA9", Utf8Fault::kStrayContinuation, 2},  // one continuation too many
+      {"\xC0\x80", Utf8Fault::kUnusedByte, 0},             // overlong U+0000
+      {"\xC1\xBF", Utf8Fault::kUnusedByte, 0},
+      {"\xF5\x80\x80\x80", Utf8Fault::kUnusedByte, 0},
+      {"\xC3\xA9\xFF", Utf8Fault::kUnusedByte, 2},
+      {"\xC3", Utf8Fault::kCutShort, 0},
+      {"ab\xE4\xB8", Utf8Fault::kCutShort, 2},
+      {"\xE4\xB8"
+       "a",
+       Utf8Fault::kCutShort, 0},
+      {"\xF0\x9F\x98", Utf8Fault::kCutShort, 0},
+      {"\xF0\x9F\x98\xC3\xA9", Utf8Fault::kCutShort, 0},
+      {"\xE0\x80\x80", Utf8Fault::kOverlong, 0},
+      {"\xE0\x9F\xBF", Utf8Fault::kOverlong, 0},
+      {"\xF0\x80\x80\x80", Utf8Fault::kOverlong, 0},
+      {"\xF0\x8F\xBF\xBF", Utf8Fault::kOverlong, 0},
+      {"\xED\xA0\x80", Utf8Fault::kSurrogate, 0},
+      {"x\xED\xBF\xBF", Utf8Fault::kSurrogate, 1},
+      {"\xF4\x90\x80\x80", Utf8Fault::kAboveMaximum, 0},
+      {"\xF4\xBF\xBF\xBF", Utf8Fault::kAboveMaximum, 0},
+  };
+  std::set<std::string_view> phrases;
+  for (const auto& [bytes, fault, offset] : cases) {
+    SCOPED_TRACE(hex_bytes(bytes));
+    std::u32string out;
+    const std::optional<Utf8Failure> failure = decode_utf8(bytes, out);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->fault, fault);
+    EXPECT_EQ(failure->offset, offset);
+    phrases.insert(describe(fault));
+  }
+  EXPECT_EQ(phrases.size(), 6u);  // one phrase per fault, all distinct
+}
+
+TEST(Utf8, ReadsTheEdgesOfEachRange) {
+  const struct {
+    std::string_view bytes;
+    char32_t value;
+  } cases[] = {
+      {std::string_view("\0", 1), 0},
+      {"\x7F", 0x7F},
+      {"\xC2\x80", 0x80},
+      {"\xDF\xBF", 0x7FF},
+      {"\xE0\xA0\x80", 0x800},
+      {"\xED\x9F\xBF", 0xD7FF},
+      {"\xEE\x80\x80", 0xE000},
+      {"\xEF\xBF\xBF", 0xFFFF},
+      {"\xF0\x90\x80\x80", 0x10000},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF},
+  };
+  for (const auto& [bytes, value] : cases) {
+    SCOPED_TRACE(hex_bytes(bytes));
+    std::u32string out = U"x";  // decoding appends
+    EXPECT_FALSE(decode_utf8(bytes, out).has_value());
+    EXPECT_EQ(out, std::u32string({U'x', value}));
+  }
+}
+
+}  // namespace
+}  // namespace scrivane
