@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -12,6 +13,8 @@
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -124,16 +127,22 @@ QPlainTextEdit* make_text_box(QWidget& frame, const char* name) {
   // users are never caught in a box; pasted tab characters are kept.
   box->setTabChangesFocus(true);
 
-  // Each line of a plain text document is as tall as the font's line
-  // spacing, and the document keeps its margin on every side inside the
-  // frame. Digits are as wide as any character of a fixed-pitch font.
+  // A plain text document's line is as tall as the font's ascent, descent
+  // and leading together, rounded up to whole pixels (QTextLine::height), and
+  // the document keeps its margin on every side inside the frame. Digits are
+  // as wide as any character of a fixed-pitch font. Qt starts to scroll when
+  // the last line comes within one pixel of the bottom margin, so that pixel
+  // is added.
   const QFontMetricsF metrics(box->font());
+  const qreal line_height =
+      std::ceil(metrics.ascent() + metrics.descent() + std::max<qreal>(0, metrics.leading()));
   const qreal margin = box->document()->documentMargin();
   const int frame_width = box->frameWidth();
   const int width = static_cast<int>(
       std::ceil(kTextColumns * metrics.horizontalAdvance(QLatin1Char('0')) + 2 * margin));
-  const int height = static_cast<int>(std::ceil(kTextLines * metrics.lineSpacing() + 2 * margin));
+  const int height = static_cast<int>(std::ceil(kTextLines * line_height + 2 * margin)) + 1;
   box->setFixedSize(width + 2 * frame_width, height + 2 * frame_width);
+  box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return box;
 }
 
@@ -150,7 +159,11 @@ QComboBox* make_method_box(QWidget& frame, const Panel& panel) {
     choice->addItem(to_qstring(name));
   }
   choice->setCurrentIndex(0);
+  // Where the toolkit speaks a combo box's value as its name and looks for a
+  // label beside it (on X11, through AT-SPI), the focused text field inside
+  // carries the name.
   choice->setAccessibleName(QString::fromUtf8(panel.choice_accessible_name));
+  choice->lineEdit()->setAccessibleName(QString::fromUtf8(panel.choice_accessible_name));
   return choice;
 }
 
@@ -240,19 +253,21 @@ void report_failure(const std::string& method, Direction direction, const char* 
 }  // namespace
 
 std::unique_ptr<QWidget> build_main_window() {
-  auto root = std::make_unique<QWidget>();
+  // A main window, unlike a bare widget, is announced to assistive tools as
+  // a window (a frame, in AT-SPI's terms).
+  auto root = std::make_unique<QMainWindow>();
   root->setObjectName(QStringLiteral("root"));
   root->setWindowTitle(QStringLiteral("Scrivane"));
 
-  auto* const notebook = new QTabWidget(root.get());
+  auto* const notebook = new QTabWidget;
   notebook->setObjectName(QStringLiteral("notebook"));
-  auto* const layout = new QVBoxLayout(root.get());
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(notebook);
+  root->setCentralWidget(notebook);
 
   add_panel(*notebook, *root, kEncodingPanel);
   add_panel(*notebook, *root, kDecodingPanel);
   notebook->setCurrentIndex(0);
+  // The window opens ready for typing the text to encode.
+  find_widget<QPlainTextEdit>(*root, kEncodingPanel.entry).setFocus();
   return root;
 }
 

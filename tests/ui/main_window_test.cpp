@@ -1,0 +1,804 @@
+// Tests of Scrivane's main window, driven the way a user drives it: keys typed
+// and text pasted into the boxes found by object name, methods picked with
+// the arrow keys or typed, buttons clicked or pressed with Space, and the
+// output box and standard error read afterwards.
+
+#include <cstdio>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include <unistd.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include "codecs/codecs.h"
+#include "codecs/text.h"
+#include "ui/main_window.h"
+
+namespace {
+
+using scrivane::Direction;
+
+// The object names of one panel's widgets, in grid order.
+struct PanelNames {
+  const char* frame;
+  const char* input_label;
+  const char* entry;
+  const char* choice;
+  const char* button;
+  const char* output_label;
+  const char* output;
+};
+
+constexpr PanelNames kPanels[] = {
+    {"encode_frame", "input_label", "input_entry", "encode_choice", "encode_button", "result_label",
+     "result_text"},
+    {"decode_frame", "decode_label", "decode_entry", "decode_choice", "decode_button",
+     "decoded_label", "decoded_text_widget"},
+};
+
+// What file descriptor 2 receives while the capture lives, whoever writes it.
+class StderrCapture {
+ public:
+  StderrCapture() : file_(std::tmpfile()) {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(file_), STDERR_FILENO);
+  }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+  ~StderrCapture() {
+    restore();
+    std::fclose(file_);
+  }
+
+  // Ends the capture and returns what was written.
+  QString text() {
+    restore();
+    std::string bytes;
+    std::rewind(file_);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) {
+      bytes.append(buffer, n);
+    }
+    return QString::fromStdString(bytes);
+  }
+
+ private:
+  void restore() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+      saved_ = -1;
+    }
+  }
+
+  std::FILE* file_;
+  int saved_ = -1;
+};
+
+// The content of a text box as the user sees it, line breaks as U+000A.
+QString contents(const QPlainTextEdit& box) {
+  return box.document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+}
+
+// Keys go where the keyboard focus is, as they do from a real keyboard.
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
+}
+
+// Types `text` key by key; Latin-1 only, a line feed as Return.
+void type(const QString& text) {
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (i > 0) {
+      press(Qt::Key_Return);
+    }
+    QTest::keyClicks(static_cast<QWidget*>(nullptr), lines[i]);
+  }
+}
+
+// Failures that a handler may throw, for the reporting wrapper.
+struct Failure {
+  const char* name;
+  Direction direction;
+  void (*handler)(QWidget&);
+  const char* reason;
+};
+
+/* clang-format off */
+const Failure kFailures[] = {
+    {"ConversionError", Direction::decoding,
+     [](QWidget&) { throw scrivane::ConversionError("token 2 of 3, \"zz\", is no number"); },
+     "token 2 of 3, \"zz\", is no number"},
+    {"bad_alloc", Direction::encoding,
+     [](QWidget&) { throw std::bad_alloc(); },
+     "out of memory"},
+    {"other std::exception", Direction::decoding,
+     [](QWidget&) { throw std::out_of_range("index 7 is past the end"); },
+     "index 7 is past the end"},
+    {"not a std::exception", Direction::encoding,
+     [](QWidget&) { throw 42; },
+     "unknown error"},
+};
+/* clang-format on */
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void windowStructure();
+  void panelStructure_data();
+  void panelStructure();
+  void panelLayout_data();
+  void panelLayout();
+  void textBoxShowsFiveLinesOfFortyCharacters_data();
+  void textBoxShowsFiveLinesOfFortyCharacters();
+  void followsTheSystemPalette();
+
+  void conversion_data();
+  void conversion();
+  void failedDecodeKeepsOutputAndReportsOneLine();
+  void pressingTwiceShowsTheResultOnce();
+  void eachTabKeepsItsOwnState();
+  void reportsEveryKindOfFailure_data();
+  void reportsEveryKindOfFailure();
+
+  void accessibleNamesAndRoles_data();
+  void accessibleNamesAndRoles();
+  void accessibleTabs();
+  void keyboardOnly_data();
+  void keyboardOnly();
+
+ private:
+  template <typename T>
+  T& widget(const char* name) const;
+  void show_tab(int index);
+  void replace_text(QPlainTextEdit& box, const QString& text, bool paste);
+  void pick_method(QComboBox& choice, const QString& method);
+  void type_method(QComboBox& choice, const QString& method);
+  QString focused() const;
+
+  std::unique_ptr<QWidget> root_;
+};
+
+template <typename T>
+T& MainWindowTest::widget(const char* name) const {
+  const QString object_name = QString::fromLatin1(name);
+  T* const found = root_->objectName() == object_name ? qobject_cast<T*>(root_.get())
+                                                      : root_->findChild<T*>(object_name);
+  if (found == nullptr) {
+    qFatal("the window has no %s named %s", T::staticMetaObject.className(), name);
+  }
+  return *found;
+}
+
+void MainWindowTest::init() {
+  root_ = scrivane::build_main_window();
+  root_->show();
+  QVERIFY(QTest::qWaitForWindowActive(root_.get()));
+}
+
+void MainWindowTest::cleanup() {
+  root_.reset();
+}
+
+// Clicks the tab's label in the notebook's tab bar.
+void MainWindowTest::show_tab(int index) {
+  QTabBar& bar = *widget<QTabWidget>("notebook").tabBar();
+  QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.tabRect(index).center());
+  QCOMPARE(widget<QTabWidget>("notebook").currentIndex(), index);
+}
+
+// Clicks into the box and replaces all it holds, typing `text` or pasting it
+// from the clipboard.
+void MainWindowTest::replace_text(QPlainTextEdit& box, const QString& text, bool paste) {
+  QTest::mouseClick(box.viewport(), Qt::LeftButton);
+  QVERIFY(box.hasFocus());
+  press(Qt::Key_A, Qt::ControlModifier);
+  press(Qt::Key_Delete);
+  if (paste) {
+    QApplication::clipboard()->setText(text);
+    press(Qt::Key_V, Qt::ControlModifier);
+  } else {
+    type(text);
+  }
+  QCOMPARE(contents(box), text);
+}
+
+// Moves through the list with the arrow keys until `method` shows.
+void MainWindowTest::pick_method(QComboBox& choice, const QString& method) {
+  const int index = choice.findText(method, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  QVERIFY2(index >= 0, qPrintable(method));
+  QTest::mouseClick(choice.lineEdit(), Qt::LeftButton);
+  while (choice.currentIndex() > index) {
+    press(Qt::Key_Up);
+  }
+  while (choice.currentIndex() < index) {
+    press(Qt::Key_Down);
+  }
+  QCOMPARE(choice.currentText(), method);
+}
+
+// Types over the box's text and confirms with Return.
+void MainWindowTest::type_method(QComboBox& choice, const QString& method) {
+  QTest::mouseClick(choice.lineEdit(), Qt::LeftButton);
+  press(Qt::Key_A, Qt::ControlModifier);
+  type(method);
+  press(Qt::Key_Return);
+  QCOMPARE(choice.currentText(), method);
+}
+
+// The object name of the control that has the keyboard focus.
+QString MainWindowTest::focused() const {
+  for (const QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+    if (qobject_cast<const QTabBar*>(w) != nullptr) {
+      return QStringLiteral("tab bar");
+    }
+    if (!w->objectName().isEmpty()) {
+      return w->objectName();
+    }
+  }
+  return QStringLiteral("(nothing)");
+}
+
+// ---------------------------------------------------------------------------
+// Structure and look
+
+void MainWindowTest::windowStructure() {
+  QCOMPARE(root_->objectName(), QStringLiteral("root"));
+  QCOMPARE(root_->windowTitle(), QStringLiteral("Scrivane"));
+
+  auto& notebook = widget<QTabWidget>("notebook");
+  QCOMPARE(notebook.parentWidget(), root_.get());
+  QCOMPARE(notebook.count(), 2);
+  QCOMPARE(notebook.tabText(0), QStringLiteral("Encoding"));
+  QCOMPARE(notebook.tabText(1), QStringLiteral("Decoding"));
+  QCOMPARE(notebook.widget(0)->objectName(), QStringLiteral("encode_frame"));
+  QCOMPARE(notebook.widget(1)->objectName(), QStringLiteral("decode_frame"));
+  QCOMPARE(notebook.currentIndex(), 0);
+
+  // The notebook fills the window as it grows, while the panel keeps its
+  // natural size at the top of the page, centred across.
+  QCOMPARE(notebook.geometry(), root_->rect());
+  const auto& entry = widget<QPlainTextEdit>("input_entry");
+  const QSize entry_size = entry.size();
+  const QSize button_size = widget<QPushButton>("encode_button").size();
+  root_->resize(root_->size() + QSize(300, 200));
+  QTRY_COMPARE(notebook.geometry(), root_->rect());
+  QCOMPARE(entry.size(), entry_size);
+  QCOMPARE(widget<QPushButton>("encode_button").size(), button_size);
+  QCOMPARE(widget<QLabel>("input_label").y(), 5);
+  QVERIFY(qAbs(entry.geometry().center().x() -
+               widget<QWidget>("encode_frame").rect().center().x()) <= 1);
+}
+
+void MainWindowTest::panelStructure_data() {
+  QTest::addColumn<int>("panel");
+  QTest::addColumn<QString>("inputLabel");
+  QTest::addColumn<QString>("buttonText");
+  QTest::addColumn<QString>("outputLabel");
+  QTest::newRow("Encoding") << 0 << "Enter text to encode:"
+                            << "Encode"
+                            << "Encoded text:";
+  QTest::newRow("Decoding") << 1 << "Enter text to decode:"
+                            << "Decode"
+                            << "Decoded text:";
+}
+
+void MainWindowTest::panelStructure() {
+  QFETCH(int, panel);
+  QFETCH(QString, inputLabel);
+  QFETCH(QString, buttonText);
+  QFETCH(QString, outputLabel);
+  const PanelNames& names = kPanels[panel];
+  show_tab(panel);
+
+  const auto& entry = widget<QPlainTextEdit>(names.entry);
+  const auto& choice = widget<QComboBox>(names.choice);
+  const auto& output = widget<QPlainTextEdit>(names.output);
+  QCOMPARE(widget<QLabel>(names.input_label).text(), inputLabel);
+  QCOMPARE(widget<QPushButton>(names.button).text(), buttonText);
+  QCOMPARE(widget<QLabel>(names.output_label).text(), outputLabel);
+
+  // All six on the panel's page, one below the other in this order.
+  const QWidget* const rows[] = {
+      &widget<QLabel>(names.input_label),  &entry, &choice, &widget<QPushButton>(names.button),
+      &widget<QLabel>(names.output_label), &output};
+  for (std::size_t row = 0; row < std::size(rows); ++row) {
+    QCOMPARE(rows[row]->parentWidget(), &widget<QWidget>(names.frame));
+    if (row > 0) {
+      QVERIFY(rows[row]->y() > rows[row - 1]->geometry().bottom());
+    }
+  }
+
+  const QStringList methods{"Binary", "Hexadecimal", "ROT13", "Morse", "Base64", "Caesar"};
+  QVERIFY(choice.isEditable());
+  QCOMPARE(choice.count(), methods.size());
+  for (int i = 0; i < choice.count(); ++i) {
+    QCOMPARE(choice.itemText(i), methods[i]);
+  }
+  QCOMPARE(choice.currentText(), QStringLiteral("Binary"));
+
+  for (const QPlainTextEdit* box : {&entry, &output}) {
+    QVERIFY(contents(*box).isEmpty());
+    QVERIFY(!box->isReadOnly());
+  }
+}
+
+void MainWindowTest::panelLayout_data() {
+  QTest::addColumn<int>("panel");
+  QTest::newRow("Encoding") << 0;
+  QTest::newRow("Decoding") << 1;
+}
+
+// Paddings of 10 across and 5 down (10 down for the button), labels at the
+// left edge of the column and everything else centred in it.
+void MainWindowTest::panelLayout() {
+  QFETCH(int, panel);
+  const PanelNames& names = kPanels[panel];
+  show_tab(panel);
+
+  const QRect input_label = widget<QLabel>(names.input_label).geometry();
+  const QRect entry = widget<QPlainTextEdit>(names.entry).geometry();
+  const QRect choice = widget<QComboBox>(names.choice).geometry();
+  const auto& button_widget = widget<QPushButton>(names.button);
+  const QRect button = button_widget.geometry();
+  const QRect output_label = widget<QLabel>(names.output_label).geometry();
+  const QRect output = widget<QPlainTextEdit>(names.output).geometry();
+
+  // The text boxes are the widest widgets, so they set the column's width.
+  QCOMPARE(output.size(), entry.size());
+  QCOMPARE(output.left(), entry.left());
+  QCOMPARE(input_label.left(), entry.left());
+  QCOMPARE(output_label.left(), entry.left());
+  QVERIFY(qAbs(choice.center().x() - entry.center().x()) <= 1);
+  QVERIFY(qAbs(button.center().x() - entry.center().x()) <= 1);
+
+  QCOMPARE(input_label.top(), 5);
+  QCOMPARE(entry.top() - input_label.bottom() - 1, 5 + 5);
+  QCOMPARE(choice.top() - entry.bottom() - 1, 5 + 5);
+  QCOMPARE(button.top() - choice.bottom() - 1, 5 + 10);
+  QCOMPARE(output_label.top() - button.bottom() - 1, 10 + 5);
+  QCOMPARE(output.top() - output_label.bottom() - 1, 5 + 5);
+  const QSize panel_size = widget<QWidget>(names.frame).sizeHint();
+  QCOMPARE(panel_size.width(), entry.width() + 2 * 10);
+  QCOMPARE(panel_size.height(), output.bottom() + 1 + 5);
+
+  // 20 more on either side of the text than the style itself leaves.
+  const int text_width = button_widget.fontMetrics().horizontalAdvance(button_widget.text());
+  const int style_margin = button_widget.style()->pixelMetric(QStyle::PM_ButtonMargin);
+  QVERIFY2(button.width() >= text_width + 2 * 20 + style_margin,
+           qPrintable(QStringLiteral("button %1 wide, text %2, style margin %3")
+                          .arg(button.width())
+                          .arg(text_width)
+                          .arg(style_margin)));
+}
+
+void MainWindowTest::textBoxShowsFiveLinesOfFortyCharacters_data() {
+  QTest::addColumn<int>("panel");
+  QTest::addColumn<QString>("name");
+  QTest::newRow("input_entry") << 0 << "input_entry";
+  QTest::newRow("result_text") << 0 << "result_text";
+  QTest::newRow("decode_entry") << 1 << "decode_entry";
+  QTest::newRow("decoded_text_widget") << 1 << "decoded_text_widget";
+}
+
+void MainWindowTest::textBoxShowsFiveLinesOfFortyCharacters() {
+  QFETCH(int, panel);
+  QFETCH(QString, name);
+  show_tab(panel);
+  auto& box = widget<QPlainTextEdit>(qPrintable(name));
+
+  // Every character as wide as any other, so that 40 of any fit.
+  const QFontMetricsF metrics(box.font());
+  for (const char c : {'i', 'W', ' ', '.', '_'}) {
+    QCOMPARE(metrics.horizontalAdvance(QLatin1Char(c)),
+             metrics.horizontalAdvance(QLatin1Char('0')));
+  }
+  QCOMPARE(box.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  QCOMPARE(box.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  QCOMPARE(box.wordWrapMode(), QTextOption::WrapAnywhere);
+
+  const auto lines_of_first_block = [&box] {
+    return box.document()->firstBlock().layout()->lineCount();
+  };
+  const QString line(40, QLatin1Char('0'));
+  box.setPlainText(line);
+  QCOMPARE(lines_of_first_block(), 1);
+  box.setPlainText(line + QLatin1Char('0'));
+  QCOMPARE(lines_of_first_block(), 2);
+
+  // Five full lines show whole, with the cursor after the last character; a
+  // sixth line needs scrolling.
+  box.setPlainText(QStringList(5, line).join(QLatin1Char('\n')));
+  box.moveCursor(QTextCursor::End);
+  QCOMPARE(box.verticalScrollBar()->maximum(), 0);
+  QVERIFY(box.viewport()->rect().contains(box.cursorRect()));
+  box.setPlainText(QStringList(6, QStringLiteral("0")).join(QLatin1Char('\n')));
+  QVERIFY(box.verticalScrollBar()->maximum() > 0);
+
+  qInfo("%s: %dx%d pixels at device pixel ratio %g, font %s %gpt", qPrintable(name), box.width(),
+        box.height(), box.devicePixelRatioF(), qPrintable(QFontInfo(box.font()).family()),
+        QFontInfo(box.font()).pointSizeF());
+}
+
+// Nothing in the window fixes colours: a dark system palette reaches every
+// widget, and no style sheet overrides it.
+void MainWindowTest::followsTheSystemPalette() {
+  const QPalette original = QApplication::palette();
+  QPalette dark = original;
+  dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+  dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+  dark.setColor(QPalette::Base, QColor(0x10, 0x10, 0x10));
+  dark.setColor(QPalette::Text, QColor(0xf0, 0xf0, 0xf0));
+  dark.setColor(QPalette::Button, QColor(0x30, 0x30, 0x30));
+  QApplication::setPalette(dark);
+  QCoreApplication::processEvents();
+
+  QWidgetList widgets = root_->findChildren<QWidget*>();
+  widgets.append(root_.get());
+  for (const QWidget* w : widgets) {
+    QVERIFY2(w->styleSheet().isEmpty(), qPrintable(w->objectName()));
+    for (const auto role : {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text,
+                            QPalette::Button}) {
+      QVERIFY2(w->palette().color(role) == dark.color(role), qPrintable(w->objectName()));
+    }
+  }
+  QApplication::setPalette(original);
+}
+
+// ---------------------------------------------------------------------------
+// Conversions
+
+void MainWindowTest::conversion_data() {
+  QTest::addColumn<int>("panel");
+  QTest::addColumn<QString>("method");
+  QTest::addColumn<bool>("typeMethod");
+  QTest::addColumn<QString>("input");
+  QTest::addColumn<bool>("pasteInput");
+  QTest::addColumn<QString>("expected");
+
+  // clang-format off
+  QTest::newRow("Binary encodes")
+      << 0 << "Binary" << false << "abc" << false << "01100001 01100010 01100011";
+  QTest::newRow("Hexadecimal decodes")
+      << 1 << "Hexadecimal" << false << "41 7a" << false << "Az";
+  QTest::newRow("blanks and line breaks around the input are dropped")
+      << 0 << "Caesar" << false << "  abc\n" << false << "def";
+  QTest::newRow("line breaks inside the input stay")
+      << 0 << "ROT13" << false << "\n ab\ncd \n" << false << "no\npq";
+  QTest::newRow("empty input clears the output")
+      << 0 << "Binary" << false << "" << false << "";
+  QTest::newRow("blank input clears the output")
+      << 1 << "Base64" << false << "  \n \n  " << false << "";
+  // A typed name is read exactly as typed, even after Return: no completion
+  // to a name of the list, and no new entry in it.
+  QTest::newRow("typed morse encodes to upper case")
+      << 0 << "morse" << true << "sos 1" << false << "SOS 1";
+  QTest::newRow("typed morse decodes to lower case")
+      << 1 << "morse" << true << "SOS" << false << "sos";
+  QTest::newRow("typed name with a trailing blank is no method")
+      << 1 << "Binary " << true << "ABC" << false << "abc";
+  QTest::newRow("typed exact name is the method")
+      << 0 << "Morse" << true << "sos" << false << "... --- ...";
+  // Characters that QPlainTextEdit::toPlainText would change on the way.
+  QTest::newRow("no-break space reaches the codec")
+      << 0 << "Binary" << false << QStringLiteral("a\u00A0b") << true
+      << "01100001 10100000 01100010";
+  QTest::newRow("line separator reaches the codec")
+      << 0 << "Binary" << false << QStringLiteral("a\u2028b") << true
+      << "01100001 10000000101000 01100010";
+  QTest::newRow("information separators are trimmed")
+      << 0 << "Hexadecimal" << false << QStringLiteral("\u001Fa\u001C") << true << "61";
+  QTest::newRow("a character beyond U+FFFF is one code point")
+      << 0 << "Hexadecimal" << false << QStringLiteral("\U0001F600") << true << "1F600";
+  QTest::newRow("decoded special characters reach the output box")
+      << 1 << "Hexadecimal" << false << "A0 2028 1F600" << false
+      << QStringLiteral("\u00A0\u2028\U0001F600");
+  QTest::newRow("Base64 works on UTF-8")
+      << 0 << "Base64" << false << QStringLiteral("\u00E9") << true << "w6k=";
+  // clang-format on
+}
+
+void MainWindowTest::conversion() {
+  QFETCH(int, panel);
+  QFETCH(QString, method);
+  QFETCH(bool, typeMethod);
+  QFETCH(QString, input);
+  QFETCH(bool, pasteInput);
+  QFETCH(QString, expected);
+  const PanelNames& names = kPanels[panel];
+  show_tab(panel);
+  auto& entry = widget<QPlainTextEdit>(names.entry);
+  auto& choice = widget<QComboBox>(names.choice);
+  auto& output = widget<QPlainTextEdit>(names.output);
+
+  // What the user typed into the output box is overwritten.
+  replace_text(output, QStringLiteral("stale"), false);
+  if (typeMethod) {
+    type_method(choice, method);
+  } else {
+    pick_method(choice, method);
+  }
+  replace_text(entry, input, pasteInput);
+
+  StderrCapture diagnostics;
+  QTest::mouseClick(&widget<QPushButton>(names.button), Qt::LeftButton);
+  QCOMPARE(diagnostics.text(), QString());
+  QCOMPARE(contents(output), expected);
+  QCOMPARE(contents(entry), input);
+  QCOMPARE(choice.currentText(), method);
+  QCOMPARE(choice.count(), 6);
+}
+
+void MainWindowTest::failedDecodeKeepsOutputAndReportsOneLine() {
+  show_tab(1);
+  auto& entry = widget<QPlainTextEdit>("decode_entry");
+  auto& choice = widget<QComboBox>("decode_choice");
+  auto& button = widget<QPushButton>("decode_button");
+  auto& output = widget<QPlainTextEdit>("decoded_text_widget");
+  pick_method(choice, QStringLiteral("Hexadecimal"));
+  replace_text(entry, QStringLiteral("41"), false);
+  QTest::mouseClick(&button, Qt::LeftButton);
+  QCOMPARE(contents(output), QStringLiteral("A"));
+
+  std::string reason;
+  try {
+    (void)scrivane::decode_dispatch(U"Hexadecimal", U"zz");
+  } catch (const scrivane::ConversionError& error) {
+    reason = error.what();
+  }
+  QVERIFY(!reason.empty());
+
+  replace_text(entry, QStringLiteral("zz"), false);
+  StderrCapture diagnostics;
+  QTest::mouseClick(&button, Qt::LeftButton);
+  const QString written = diagnostics.text();
+  QCOMPARE(written, QStringLiteral("scrivane: Hexadecimal decoding failed: ") +
+                        QString::fromStdString(reason) + QLatin1Char('\n'));
+  QVERIFY(written.contains(QStringLiteral("zz")));
+  QCOMPARE(contents(output), QStringLiteral("A"));
+  QCOMPARE(contents(entry), QStringLiteral("zz"));
+  QCOMPARE(choice.currentText(), QStringLiteral("Hexadecimal"));
+
+  // The window carries on as before.
+  replace_text(entry, QStringLiteral("7a"), false);
+  StderrCapture no_diagnostics;
+  QTest::mouseClick(&button, Qt::LeftButton);
+  QCOMPARE(no_diagnostics.text(), QString());
+  QCOMPARE(contents(output), QStringLiteral("z"));
+}
+
+void MainWindowTest::pressingTwiceShowsTheResultOnce() {
+  replace_text(widget<QPlainTextEdit>("input_entry"), QStringLiteral("ab\ncd"), false);
+  QTest::mouseClick(&widget<QPushButton>("encode_button"), Qt::LeftButton);
+  QTest::mouseClick(&widget<QPushButton>("encode_button"), Qt::LeftButton);
+  QCOMPARE(contents(widget<QPlainTextEdit>("result_text")),
+           QStringLiteral("01100001 01100010 00001010 01100011 01100100"));
+}
+
+void MainWindowTest::eachTabKeepsItsOwnState() {
+  auto& encode_entry = widget<QPlainTextEdit>("input_entry");
+  auto& encode_choice = widget<QComboBox>("encode_choice");
+  auto& result = widget<QPlainTextEdit>("result_text");
+  auto& decode_entry = widget<QPlainTextEdit>("decode_entry");
+  auto& decode_choice = widget<QComboBox>("decode_choice");
+  auto& decoded = widget<QPlainTextEdit>("decoded_text_widget");
+
+  replace_text(encode_entry, QStringLiteral("abc"), false);
+  pick_method(encode_choice, QStringLiteral("ROT13"));
+  QTest::mouseClick(&widget<QPushButton>("encode_button"), Qt::LeftButton);
+  QCOMPARE(contents(result), QStringLiteral("nop"));
+
+  show_tab(1);
+  QCOMPARE(contents(decode_entry), QString());
+  QCOMPARE(decode_choice.currentText(), QStringLiteral("Binary"));
+  QCOMPARE(contents(decoded), QString());
+  replace_text(decode_entry, QStringLiteral("01111000"), false);
+  QTest::mouseClick(&widget<QPushButton>("decode_button"), Qt::LeftButton);
+  QCOMPARE(contents(decoded), QStringLiteral("x"));
+
+  show_tab(0);
+  QCOMPARE(contents(encode_entry), QStringLiteral("abc"));
+  QCOMPARE(encode_choice.currentText(), QStringLiteral("ROT13"));
+  QCOMPARE(contents(result), QStringLiteral("nop"));
+  show_tab(1);
+  QCOMPARE(contents(decode_entry), QStringLiteral("01111000"));
+  QCOMPARE(decode_choice.currentText(), QStringLiteral("Binary"));
+  QCOMPARE(contents(decoded), QStringLiteral("x"));
+}
+
+void MainWindowTest::reportsEveryKindOfFailure_data() {
+  QTest::addColumn<int>("failure");
+  for (std::size_t i = 0; i < std::size(kFailures); ++i) {
+    QTest::newRow(kFailures[i].name) << static_cast<int>(i);
+  }
+}
+
+// Whatever a handler throws becomes one line naming the method as the box
+// shows it, escaped so that it cannot break the line.
+void MainWindowTest::reportsEveryKindOfFailure() {
+  QFETCH(int, failure);
+  const Failure& f = kFailures[failure];
+  const std::u32string method = U"Hex\u0007\"\u2028x";
+  const char* const choice = f.direction == Direction::encoding ? "encode_choice" : "decode_choice";
+  widget<QComboBox>(choice).setEditText(QString::fromStdU32String(method));
+
+  StderrCapture diagnostics;
+  scrivane::run_reporting(*root_, f.direction, f.handler);
+  const QString expected = QStringLiteral("scrivane: ") +
+                           QString::fromStdString(scrivane::escape_for_diagnostic(method)) +
+                           (f.direction == Direction::encoding ? QStringLiteral(" encoding")
+                                                               : QStringLiteral(" decoding")) +
+                           QStringLiteral(" failed: ") + QString::fromUtf8(f.reason) +
+                           QLatin1Char('\n');
+  const QString written = diagnostics.text();
+  QCOMPARE(written, expected);
+  QCOMPARE(written.count(QLatin1Char('\n')), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Accessibility and the keyboard
+
+void MainWindowTest::accessibleNamesAndRoles_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<int>("role");
+  QTest::addColumn<QString>("accessibleName");
+  QTest::addColumn<QString>("labelledBy");
+  QTest::addColumn<QString>("description");
+
+  const int text = QAccessible::EditableText;
+  // clang-format off
+  QTest::newRow("root") << "root" << int(QAccessible::Window) << "Scrivane" << "" << "";
+  QTest::newRow("input_entry")
+      << "input_entry" << text << "Enter text to encode:" << "input_label" << "";
+  QTest::newRow("encode_choice")
+      << "encode_choice" << int(QAccessible::ComboBox) << "Encoding method" << "" << "";
+  QTest::newRow("encode_button")
+      << "encode_button" << int(QAccessible::Button) << "Encode" << "" << "";
+  QTest::newRow("result_text")
+      << "result_text" << text << "Encoded text:" << "result_label"
+      << "Holds the result of the encoding";
+  QTest::newRow("decode_entry")
+      << "decode_entry" << text << "Enter text to decode:" << "decode_label" << "";
+  QTest::newRow("decode_choice")
+      << "decode_choice" << int(QAccessible::ComboBox) << "Decoding method" << "" << "";
+  QTest::newRow("decode_button")
+      << "decode_button" << int(QAccessible::Button) << "Decode" << "" << "";
+  QTest::newRow("decoded_text_widget")
+      << "decoded_text_widget" << text << "Decoded text:" << "decoded_label"
+      << "Holds the result of the decoding";
+  // clang-format on
+}
+
+// What a screen reader is told about each control.
+void MainWindowTest::accessibleNamesAndRoles() {
+  QFETCH(QString, name);
+  QFETCH(int, role);
+  QFETCH(QString, accessibleName);
+  QFETCH(QString, labelledBy);
+  QFETCH(QString, description);
+
+  QWidget& control = widget<QWidget>(qPrintable(name));
+  QAccessibleInterface* const iface = QAccessible::queryAccessibleInterface(&control);
+  QVERIFY(iface != nullptr && iface->isValid());
+  QCOMPARE(int(iface->role()), role);
+  if (role == QAccessible::ComboBox) {
+    // On X11 the combo box itself is named by its value, "Binary"; the name
+    // is on the text field inside it, which holds the focus.
+    QCOMPARE(control.accessibleName(), accessibleName);
+    QAccessibleInterface* const field = iface->child(1);
+    QVERIFY(field != nullptr);
+    QCOMPARE(field->role(), QAccessible::EditableText);
+    QCOMPARE(field->text(QAccessible::Name), accessibleName);
+    QCOMPARE(field->text(QAccessible::Value), QStringLiteral("Binary"));
+  } else {
+    QCOMPARE(iface->text(QAccessible::Name), accessibleName);
+  }
+  if (!description.isEmpty()) {
+    QCOMPARE(iface->text(QAccessible::Description), description);
+  }
+  if (!labelledBy.isEmpty()) {
+    bool labelled = false;
+    for (const auto& [other, relation] : iface->relations(QAccessible::Label)) {
+      labelled = labelled || other->object()->objectName() == labelledBy;
+    }
+    QVERIFY2(labelled, qPrintable(name + QStringLiteral(" is not labelled by ") + labelledBy));
+  }
+}
+
+void MainWindowTest::accessibleTabs() {
+  QAccessibleInterface* const tabs =
+      QAccessible::queryAccessibleInterface(widget<QTabWidget>("notebook").tabBar());
+  QVERIFY(tabs != nullptr);
+  QCOMPARE(tabs->role(), QAccessible::PageTabList);
+  QVERIFY(tabs->childCount() >= 2);  // the tabs, then the bar's scroll buttons
+  QCOMPARE(tabs->child(0)->role(), QAccessible::PageTab);
+  QCOMPARE(tabs->child(0)->text(QAccessible::Name), QStringLiteral("Encoding"));
+  QCOMPARE(tabs->child(1)->text(QAccessible::Name), QStringLiteral("Decoding"));
+}
+
+void MainWindowTest::keyboardOnly_data() {
+  QTest::addColumn<int>("panel");
+  QTest::addColumn<int>("downPresses");
+  QTest::addColumn<QString>("input");
+  QTest::addColumn<QString>("expected");
+  QTest::newRow("Encoding, ROT13") << 0 << 2 << "abc"
+                                   << "nop";
+  QTest::newRow("Decoding, Base64") << 1 << 4 << "YWJj"
+                                    << "abc";
+}
+
+// Tab reaches every control of a tab in order and comes round again; the
+// arrow keys pick a method and Space presses the button.
+void MainWindowTest::keyboardOnly() {
+  QFETCH(int, panel);
+  QFETCH(int, downPresses);
+  QFETCH(QString, input);
+  QFETCH(QString, expected);
+  const PanelNames& names = kPanels[panel];
+
+  // The window starts with the focus in the first tab's input box; Ctrl+Tab
+  // is the toolkit's key for the next tab.
+  QCOMPARE(focused(), QStringLiteral("input_entry"));
+  for (int i = 0; i < panel; ++i) {
+    press(Qt::Key_Tab, Qt::ControlModifier);
+  }
+  QCOMPARE(widget<QTabWidget>("notebook").currentIndex(), panel);
+
+  // One full round of the focus chain from the tab bar.
+  widget<QTabWidget>("notebook").tabBar()->setFocus(Qt::TabFocusReason);
+  const QStringList round{
+      QStringLiteral("tab bar"), names.entry, names.choice, names.button, names.output,
+      QStringLiteral("tab bar")};
+  for (qsizetype i = 0; i + 1 < round.size(); ++i) {
+    QCOMPARE(focused(), round[i]);
+    press(Qt::Key_Tab);
+  }
+  QCOMPARE(focused(), round.back());
+  press(Qt::Key_Tab);
+  QCOMPARE(focused(), QString::fromLatin1(names.entry));
+
+  type(input);
+  press(Qt::Key_Tab);
+  QCOMPARE(focused(), QString::fromLatin1(names.choice));
+  for (int i = 0; i < downPresses; ++i) {
+    press(Qt::Key_Down);
+  }
+  press(Qt::Key_Tab);
+  QCOMPARE(focused(), QString::fromLatin1(names.button));
+  press(Qt::Key_Space);
+  QCOMPARE(contents(widget<QPlainTextEdit>(names.output)), expected);
+  press(Qt::Key_Tab);
+  QCOMPARE(focused(), QString::fromLatin1(names.output));
+  QCOMPARE(contents(widget<QPlainTextEdit>(names.entry)), input);
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
