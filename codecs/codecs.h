@@ -46,7 +46,12 @@ class ConversionError : public std::runtime_error {
 // 0-9 count as decimal digits; other scripts' digits are rejected. The value
 // must lie in 0..U+10FFFF ("-0" is 0) and must not be a surrogate
 // (U+D800..U+DFFF): such a value is no character. The first token that fails
-// throws `ConversionError` naming the token, its position and the reason.
+// throws `ConversionError` naming the token, its position and the reason:
+//   token 3 of 7, "zz", is not a hexadecimal number
+//   token 1 of 1, "2", is not a binary number
+//   token 1 of 1, "-1", is below zero
+//   token 2 of 2, "110000", is above U+10FFFF
+//   token 1 of 1, "D800", is a surrogate code point, not a character
 // ---------------------------------------------------------------------------
 [[nodiscard]] std::u32string binary_encode(std::u32string_view text);
 [[nodiscard]] std::u32string binary_decode(std::u32string_view text);
@@ -94,7 +99,15 @@ class ConversionError : public std::runtime_error {
 // "=") is an error, as is a final group of one letter or of two or three
 // letters without its padding. The bytes must be strict UTF-8: no overlong
 // forms, no surrogates, nothing above U+10FFFF. Errors throw
-// `ConversionError` naming the position.
+// `ConversionError` naming the position, in characters of the input counted
+// from 1 (every character counts, ignored ones too) or, for UTF-8, in bytes of
+// the decoded data counted from 0:
+//   incomplete final group "YQ" at character 1: two letters need "==" padding
+//   incomplete final group "Z" at character 6: a single letter cannot end the data
+//   "=" at character 5 comes before its group has two letters
+//   letter "Q" at character 4 follows "=" inside its group
+//   byte 0xFF at offset 0 of the decoded data (group at character 1) is not
+//     valid UTF-8: UTF-8 never uses this byte
 // ---------------------------------------------------------------------------
 [[nodiscard]] std::u32string base64_encode(std::u32string_view text);
 [[nodiscard]] std::u32string base64_decode(std::u32string_view text);

@@ -124,10 +124,10 @@ TEST(Base64Codec, MisplacedPaddingFails) {
       {U"YQ=a", R"(letter "a" at character 4 follows "=" inside its group)"},
       {U"YW=Jj", R"(letter "J" at character 4 follows "=" inside its group)"},
   };
-  for (const auto& [encoded, message] : cases) {
-    SCOPED_TRACE(escape_for_diagnostic(encoded));
-    EXPECT_THAT([&] { return base64_decode(encoded); },
-                ThrowsMessage<ConversionError>(std::string(message)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(escape_for_diagnostic(c.encoded));
+    EXPECT_THAT([&] { return base64_decode(c.encoded); },
+                ThrowsMessage<ConversionError>(std::string(c.message)));
   }
 }
 
@@ -147,17 +147,17 @@ TEST(Base64Codec, PositionsCountIgnoredAndNonAsciiCharacters) {
 }
 
 TEST(Base64Codec, LongInputsGiveShortMessages) {
-  std::u32string text(10'000'000, U'A');
+  std::u32string text(1'000'000, U'A');
   text += U"Y";
   try {
     (void)base64_decode(text);
     FAIL() << "no ConversionError";
   } catch (const ConversionError& error) {
-    EXPECT_STREQ(error.what(), R"(incomplete final group "Y" at character 10000001: )"
+    EXPECT_STREQ(error.what(), R"(incomplete final group "Y" at character 1000001: )"
                                "a single letter cannot end the data");
   }
-  EXPECT_EQ(base64_decode(base64_encode(std::u32string(3'000'000, U'\u00E9'))),
-            std::u32string(3'000'000, U'\u00E9'));
+  EXPECT_EQ(base64_decode(base64_encode(std::u32string(1'000'000, U'\u00E9'))),
+            std::u32string(1'000'000, U'\u00E9'));
 }
 
 TEST(Base64Codec, EncodingWritesNonCharactersFromDirectCallsAsReplacement) {

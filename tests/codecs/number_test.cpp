@@ -39,6 +39,7 @@ std::u32string all_scalar_values() {
 // digit writer.
 std::u32string reference_encoding(std::u32string_view text, int base, std::size_t min_digits) {
   std::u32string out;
+  out.reserve(text.size() * 22);
   for (const char32_t c : text) {
     char digits[40];
     const auto end = std::to_chars(digits, digits + sizeof digits, std::uint32_t{c}, base).ptr;
@@ -54,16 +55,18 @@ std::u32string reference_encoding(std::u32string_view text, int base, std::size_
   return out;
 }
 
-TEST(NumberCodecs, EveryScalarValueEncodesAsItsNumberAndDecodesBack) {
+TEST(NumberCodecs, EveryScalarValueEncodesAsItsBinaryNumberAndDecodesBack) {
   const std::u32string text = all_scalar_values();
+  const std::u32string encoded = binary_encode(text);
+  EXPECT_TRUE(encoded == reference_encoding(text, 2, 8));  // a diff of megabytes helps nobody
+  EXPECT_TRUE(binary_decode(encoded) == text);
+}
 
-  const std::u32string binary = binary_encode(text);
-  EXPECT_EQ(binary, reference_encoding(text, 2, 8));
-  EXPECT_EQ(binary_decode(binary), text);
-
-  const std::u32string hexadecimal = hexadecimal_encode(text);
-  EXPECT_EQ(hexadecimal, reference_encoding(text, 16, 2));
-  EXPECT_EQ(hexadecimal_decode(hexadecimal), text);
+TEST(NumberCodecs, EveryScalarValueEncodesAsItsHexadecimalNumberAndDecodesBack) {
+  const std::u32string text = all_scalar_values();
+  const std::u32string encoded = hexadecimal_encode(text);
+  EXPECT_TRUE(encoded == reference_encoding(text, 16, 2));
+  EXPECT_TRUE(hexadecimal_decode(encoded) == text);
 }
 
 TEST(NumberCodecs, EncodingWritesValuesBeyondUnicodeFromDirectCalls) {
