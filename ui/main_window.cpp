@@ -68,7 +68,7 @@ constexpr Panel kEncodingPanel{
     "encode_frame", "Encoding",
     "input_label", "Enter text to encode:", "input_entry",
     "encode_choice", "Encoding method",
-    "encode_button", "Encode", "Encodes the text to encode with the encoding method",
+    "encode_button", "Encode", "Encodes the entered text with the chosen method",
     "result_label", "Encoded text:", "result_text", "Holds the result of the encoding",
     Direction::encoding, encode_text,
 };
@@ -76,7 +76,7 @@ constexpr Panel kDecodingPanel{
     "decode_frame", "Decoding",
     "decode_label", "Enter text to decode:", "decode_entry",
     "decode_choice", "Decoding method",
-    "decode_button", "Decode", "Decodes the text to decode with the decoding method",
+    "decode_button", "Decode", "Decodes the entered text with the chosen method",
     "decoded_label", "Decoded text:", "decoded_text_widget", "Holds the result of the decoding",
     Direction::decoding, decode_text,
 };

@@ -33,6 +33,7 @@
 #include "codecs/codecs.h"
 #include "codecs/text.h"
 #include "ui/main_window.h"
+#include "ui/qt_text.h"
 
 namespace {
 
@@ -161,6 +162,9 @@ class MainWindowTest : public QObject {
   void textBoxShowsFiveLinesOfFortyCharacters();
   void followsTheSystemPalette();
 
+  void convertsBetweenUtf16AndCodePoints_data();
+  void convertsBetweenUtf16AndCodePoints();
+  void writesNoCharacterAsReplacement();
   void conversion_data();
   void conversion();
   void failedDecodeKeepsOutputAndReportsOneLine();
@@ -476,6 +480,53 @@ void MainWindowTest::followsTheSystemPalette() {
 // ---------------------------------------------------------------------------
 // Conversions
 
+void MainWindowTest::convertsBetweenUtf16AndCodePoints_data() {
+  QTest::addColumn<QString>("utf16");
+  QTest::addColumn<QString>("codePoints");  // in hexadecimal, one space apart
+  QTest::addColumn<QString>("backToUtf16");
+  const QChar high(0xD83D);
+  const QChar low(0xDE00);
+  const QChar replacement(QChar::ReplacementCharacter);
+  // clang-format off
+  QTest::newRow("empty") << "" << "" << "";
+  QTest::newRow("ASCII and Latin-1") << QStringLiteral("a\u00E9\u00A0") << "61 E9 A0"
+                                     << QStringLiteral("a\u00E9\u00A0");
+  QTest::newRow("surrogate pair") << QStringLiteral("x\U0001F600y") << "78 1F600 79"
+                                  << QStringLiteral("x\U0001F600y");
+  QTest::newRow("highest code point") << QStringLiteral("\U0010FFFF") << "10FFFF"
+                                      << QStringLiteral("\U0010FFFF");
+  // An unpaired surrogate is no character.
+  QTest::newRow("lone high surrogate") << QString(high) + u'a' << "FFFD 61"
+                                       << QString(replacement) + u'a';
+  QTest::newRow("lone low surrogate") << QString(low) << "FFFD" << QString(replacement);
+  QTest::newRow("high surrogate at the end") << QString(u'a') + high << "61 FFFD"
+                                             << QString(u'a') + replacement;
+  QTest::newRow("pair reversed") << QString(low) + high << "FFFD FFFD"
+                                 << QString(replacement) + replacement;
+  // clang-format on
+}
+
+// The window's own conversions, checked against code points written out.
+void MainWindowTest::convertsBetweenUtf16AndCodePoints() {
+  QFETCH(QString, utf16);
+  QFETCH(QString, codePoints);
+  QFETCH(QString, backToUtf16);
+  const std::u32string text = scrivane::to_text(utf16);
+  QStringList values;
+  for (const char32_t c : text) {
+    values << QString::number(static_cast<uint>(c), 16).toUpper();
+  }
+  QCOMPARE(values.join(u' '), codePoints);
+  QCOMPARE(scrivane::to_qstring(text), backToUtf16);
+}
+
+// Values that are no character never become broken UTF-16.
+void MainWindowTest::writesNoCharacterAsReplacement() {
+  const std::u32string text{
+      U'a', char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}, char32_t{0xFFFFFFFF}, U'b'};
+  QCOMPARE(scrivane::to_qstring(text), QStringLiteral("a\uFFFD\uFFFD\uFFFD\uFFFDb"));
+}
+
 void MainWindowTest::conversion_data() {
   QTest::addColumn<int>("panel");
   QTest::addColumn<QString>("method");
@@ -516,6 +567,9 @@ void MainWindowTest::conversion_data() {
       << "01100001 10000000101000 01100010";
   QTest::newRow("information separators are trimmed")
       << 0 << "Hexadecimal" << false << QStringLiteral("\u001Fa\u001C") << true << "61";
+  // Tab moves the focus out of a box, but a pasted tab character stays.
+  QTest::newRow("pasted tab reaches the codec")
+      << 0 << "Hexadecimal" << false << "a\tb" << true << "61 09 62";
   QTest::newRow("a character beyond U+FFFF is one code point")
       << 0 << "Hexadecimal" << false << QStringLiteral("\U0001F600") << true << "1F600";
   QTest::newRow("decoded special characters reach the output box")
