@@ -47,6 +47,7 @@
 #include "bench/codec_table.h"
 #include "bench/corpus.h"
 #include "codecs/codecs.h"
+#include "codecs/text.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
 
@@ -188,11 +189,34 @@ int main(int argc, char** argv) {
   auto& notebook = *root->findChild<QTabWidget*>("notebook");
 
   QPlainTextEdit floor_box;
+  // Like the output box after a click, which leaves the focus on the button,
+  // the floor's box shows no cursor.
+  floor_box.setFocusPolicy(Qt::NoFocus);
   copy_kind(*root->findChild<QPlainTextEdit*>("result_text"), floor_box);
   floor_box.show();
   if (!QTest::qWaitForWindowExposed(&floor_box)) {
     std::fputs("the floor's box was never shown\n", stderr);
     return 1;
+  }
+
+  // What a click costs the toolkit by itself: a button bound to nothing,
+  // pressed and released, its events processed and the button repainted.
+  {
+    QPushButton idle(QStringLiteral("Encode"));
+    idle.show();
+    if (!QTest::qWaitForWindowExposed(&idle)) {
+      return 1;
+    }
+    std::vector<double> clicks;
+    for (int r = 0; r < 21; ++r) {
+      QElapsedTimer timer;
+      timer.start();
+      QTest::mouseClick(&idle, Qt::LeftButton);
+      QCoreApplication::processEvents();
+      idle.repaint();
+      clicks.push_back(static_cast<double>(timer.nsecsElapsed()) * 1e-6);
+    }
+    std::printf("a click on a button bound to nothing: %.3f ms (median of 21)\n", median(clicks));
   }
 
   std::printf("%-34s %11s %11s %6s %10s %10s %7s\n", "case", "window_ms", "floor_ms", "ratio",
@@ -217,7 +241,9 @@ int main(int argc, char** argv) {
       }
       for (const std::size_t size : options.sizes) {
         // Inputs and the expected result, outside the clock.
-        const std::u32string plain = make_text(options.corpus, size);
+        // Trimmed, as the handler trims it, so that the box's content is the
+        // codec's input exactly.
+        const std::u32string plain(trim(make_text(options.corpus, size)));
         const std::u32string encoded = codec.encode(plain);
         const std::u32string& input = encoding ? plain : encoded;
         const std::u32string expected =
@@ -227,16 +253,25 @@ int main(int argc, char** argv) {
         choice.setCurrentText(QString::fromUtf8(codec.name.data(), codec.name.size()));
         QCoreApplication::processEvents();
 
+        const std::string row_name = std::string(encoding ? "encode/" : "decode/") +
+                                     std::string(codec.name) + "/" +
+                                     std::string(corpus_name(options.corpus)) + "/" +
+                                     std::to_string(size >> 10) + "Ki";
         std::vector<double> window_times;
         std::vector<double> floor_times;
         std::size_t window_peak = 0;
         std::size_t floor_peak = 0;
-        for (int r = 0; r < options.repeat; ++r) {
+        // One untimed round first, so that the first repetition does not pay
+        // for glyph caches and first-time allocations alone.
+        for (int r = -1; r < options.repeat; ++r) {
           const Run window =
               measure(output, [&button] { QTest::mouseClick(&button, Qt::LeftButton); });
           const Run floor = measure(floor_box, [&floor_box, &expected_string] {
             floor_box.setPlainText(expected_string);
           });
+          if (r < 0) {
+            continue;
+          }
           window_times.push_back(window.seconds);
           floor_times.push_back(floor.seconds);
           window_peak = std::max(window_peak, window.peak_bytes);
@@ -246,11 +281,16 @@ int main(int argc, char** argv) {
         // The window showed the right text, and showed it as the floor did.
         const bool right = read_text(output) == expected;
         all_right = all_right && right;
-        const bool same_pixels = output.grab().toImage() == floor_box.grab().toImage();
+        const QImage shown = output.grab().toImage();
+        const QImage floor_shown = floor_box.grab().toImage();
+        const bool same_pixels = shown.convertToFormat(QImage::Format_RGB32) ==
+                                 floor_shown.convertToFormat(QImage::Format_RGB32);
+        if (!same_pixels && qEnvironmentVariableIsSet("SCRIVANE_BENCH_IMAGES")) {
+          shown.save(QString::fromStdString(row_name + "-window.png").replace('/', '_'));
+          floor_shown.save(QString::fromStdString(row_name + "-floor.png").replace('/', '_'));
+        }
 
-        Row row{std::string(encoding ? "encode/" : "decode/") + std::string(codec.name) + "/" +
-                    std::string(corpus_name(options.corpus)) + "/" + std::to_string(size >> 10) +
-                    "Ki",
+        Row row{row_name,
                 median(window_times),
                 median(floor_times),
                 window_peak,
