@@ -7,11 +7,12 @@ set(CPACK_PACKAGE_NAME scrivane)
 set(CPACK_PACKAGE_VENDOR "Scrivane developers")
 set(CPACK_PACKAGE_CONTACT "Scrivane developers <developers@scrivane.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Scrivane converts text in one small window: type or paste text, pick a \
-method and press the button. It encodes to and decodes from Binary and \
-Hexadecimal code points, ROT13, International Morse Code, Base64 over UTF-8 \
-and the Caesar shift. It works offline and keeps no settings.")
+# Debian shows the long description as written: lines of at most 80 columns.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Scrivane converts text in one small window: type or paste text, pick a\n"
+       "method and press the button. It encodes to and decodes from Binary and\n"
+       "Hexadecimal code points, ROT13, International Morse Code, Base64 over\n"
+       "UTF-8 and the Caesar shift. It works offline and keeps no settings.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
