@@ -17,26 +17,31 @@ constexpr int floored_place(std::int64_t k) noexcept {
   return r < 0 ? r + kLetters : r;
 }
 
-// Moves `c` forward by `places` (0..25) if it is an ASCII letter.
+// Moves `c` forward by `places` (0..25) if it is an ASCII letter. Branch-free,
+// so that the loop below turns into vector code: setting the 0x20 bit maps
+// each capital onto its small letter and nothing else onto a small letter.
 constexpr char32_t move_letter(char32_t c, unsigned places) noexcept {
-  // Unsigned differences: anything below the first letter wraps to a large
-  // number and fails the range test.
-  if (const unsigned small = c - U'a'; small < kLetters) {
-    const unsigned moved = small + places;
-    return U'a' + (moved < kLetters ? moved : moved - kLetters);
-  }
-  if (const unsigned capital = c - U'A'; capital < kLetters) {
-    const unsigned moved = capital + places;
-    return U'A' + (moved < kLetters ? moved : moved - kLetters);
-  }
-  return c;
+  const std::uint32_t place = (c | 0x20u) - U'a';  // wraps to a large number below 'a'
+  const std::uint32_t is_letter = place < kLetters ? 0xFFFFFFFFu : 0u;
+  // Moving by `places` from `place` passes 'z' when place + places >= 26.
+  const std::uint32_t wraps = place + places >= kLetters ? 0xFFFFFFFFu : 0u;
+  const std::uint32_t step = places - (wraps & kLetters);  // modulo 2^32
+  return c + (step & is_letter);
 }
 
-std::u32string move_letters(std::u32string_view text, unsigned places) {
+// Built twice, for AVX2 and for any x86-64, and picked when the program
+// loads: eight code points a step instead of four.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+std::u32string
+move_letters(std::u32string_view text, unsigned places) {
   std::u32string out(text.size(), U'\0');
-  char32_t* p = out.data();
-  for (const char32_t c : text) {
-    *p++ = move_letter(c, places);
+  const char32_t* const in = text.data();
+  char32_t* const o = out.data();
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    o[i] = move_letter(in[i], places);
   }
   return out;
 }
