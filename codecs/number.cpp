@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "codecs/codecs.h"
@@ -58,26 +59,85 @@ constexpr std::size_t token_length(char32_t c, const Base& base) noexcept {
   return std::max(digits, base.min_digits);
 }
 
-std::u32string encode(std::u32string_view text, const Base& base) {
+// The token of every code point below U+0100, which covers ASCII and Latin-1,
+// written out once: eight binary digits or two hexadecimal digits. Copying a
+// token is cheaper than producing its digits one by one.
+struct ByteTokens {
+  std::array<std::array<char32_t, 8>, 256> binary;
+  std::array<std::array<char32_t, 2>, 256> hexadecimal;
+};
+
+constexpr ByteTokens make_byte_tokens() {
+  ByteTokens tokens{};
+  for (unsigned c = 0; c < 256; ++c) {
+    for (unsigned d = 0; d < 8; ++d) {
+      tokens.binary[c][d] = kDigitChars[(c >> (7 - d)) & 1];
+    }
+    tokens.hexadecimal[c][0] = kDigitChars[c >> 4];
+    tokens.hexadecimal[c][1] = kDigitChars[c & 0xF];
+  }
+  return tokens;
+}
+
+constexpr ByteTokens kByteTokens = make_byte_tokens();
+
+// Writes the token of `c` ending just before `end`, from the last digit back;
+// the zeros of the padding come out of the value itself.
+inline void write_digits(char32_t c, char32_t* begin, char32_t* end, const Base& base) noexcept {
+  std::uint32_t value = c;
+  const std::uint32_t mask = base.radix - 1;
+  for (char32_t* q = end; q != begin;) {
+    *--q = kDigitChars[value & mask];
+    value >>= base.bits_per_digit;
+  }
+}
+
+// The base is a template argument, so that its divisions and masks are
+// constants of the loops below.
+template <const Base& base>
+std::u32string encode(std::u32string_view text) {
   if (text.empty()) {
     return {};
   }
-  std::size_t length = text.size() - 1;  // the separating spaces
+  // When every code point is below U+0100, as in ASCII and Latin-1 text,
+  // every token has the minimum number of digits; one cheap pass tells.
+  std::uint32_t all_bits = 0;
   for (const char32_t c : text) {
-    length += token_length(c, base);
+    all_bits |= c;
+  }
+  std::size_t length = text.size() - 1;  // the separating spaces
+  if (all_bits < 256) {
+    length += text.size() * base.min_digits;
+  } else {
+    for (const char32_t c : text) {
+      if constexpr (base.radix == 16) {
+        // Branch-free, so that it turns into vector code: one more digit for
+        // each power of 16 that the value reaches past two digits.
+        length += 2 + (c > 0xFF) + (c > 0xFFF) + (c > 0xFFFF) + (c > 0xFFFFF) + (c > 0xFFFFFF) +
+                  (c > 0xFFFFFFF);
+      } else {
+        length += c < 256 ? base.min_digits : token_length(c, base);
+      }
+    }
   }
   std::u32string out(length, U' ');
   char32_t* p = out.data();
-  const std::uint32_t mask = base.radix - 1;
+  constexpr bool binary = base.radix == 2;
   for (const char32_t c : text) {
-    // Digits are written from the last one back; the zeros of the padding
-    // come out of the value itself.
-    std::uint32_t value = c;
-    char32_t* const end = p + token_length(c, base);
-    for (char32_t* q = end; q != p;) {
-      *--q = kDigitChars[value & mask];
-      value >>= base.bits_per_digit;
+    if (c < 256) {
+      // A whole token from the table; the separating space after it is in
+      // place already.
+      if constexpr (binary) {
+        std::memcpy(p, kByteTokens.binary[c].data(), sizeof kByteTokens.binary[c]);
+        p += 9;
+      } else {
+        std::memcpy(p, kByteTokens.hexadecimal[c].data(), sizeof kByteTokens.hexadecimal[c]);
+        p += 3;
+      }
+      continue;
     }
+    char32_t* const end = p + token_length(c, base);
+    write_digits(c, p, end, base);
     p = end + 1;  // past the separating space, already in place
   }
   return out;
@@ -158,14 +218,84 @@ std::size_t count_tokens(std::u32string_view text) {
   throw ConversionError(message);
 }
 
-std::u32string decode(std::u32string_view text, const Base& base) {
-  std::u32string out;
+// Reads the token at `p` if it has the form that the encoder writes for a
+// code point below U+0100: exactly eight binary or two hexadecimal digits,
+// followed by white space or the end of the text. Returns its value, or -1
+// when the token has any other form and needs the full numeral reader.
+template <const Base& base>
+inline std::int32_t read_byte_token(const char32_t* p, const char32_t* end) noexcept {
+  constexpr std::size_t digits = base.min_digits;
+  const auto left = static_cast<std::size_t>(end - p);
+  if (left < digits || (left > digits && p[digits] != U' ' && !is_white_space(p[digits]))) {
+    return -1;
+  }
+  if constexpr (base.radix == 2) {
+    // Eight digits, two to a 64-bit word: after taking away '0' from each,
+    // every 32-bit half must be 0 or 1.
+    std::uint64_t words[4];
+    std::memcpy(words, p, sizeof words);
+    constexpr std::uint64_t kZeros = 0x0000'0030'0000'0030;
+    std::uint64_t bad = 0;
+    std::uint32_t value = 0;
+    for (std::uint64_t word : words) {
+      word ^= kZeros;
+      bad |= word & ~std::uint64_t{0x0000'0001'0000'0001};
+      // The first digit of a word is its low half on a little-endian machine
+      // and its high half on a big-endian one.
+      const std::uint32_t first = static_cast<std::uint32_t>(
+          std::endian::native == std::endian::little ? word & 1 : word >> 32);
+      const std::uint32_t second = static_cast<std::uint32_t>(
+          std::endian::native == std::endian::little ? word >> 32 : word & 1);
+      value = (value << 2) | (first << 1) | second;
+    }
+    return bad != 0 ? -1 : static_cast<std::int32_t>(value);
+  } else {
+    const unsigned high = digit_value(p[0]);
+    const unsigned low = digit_value(p[1]);
+    return (high | low) >= 16 ? -1 : static_cast<std::int32_t>((high << 4) | low);
+  }
+}
+
+template <const Base& base>
+std::u32string decode(std::u32string_view text) {
   // Near exact for what the encoder writes: a typical Binary token is eight
-  // digits, a typical Hexadecimal token two, each with a space.
-  out.reserve(text.size() / (base.min_digits + 1) + 1);
+  // digits, a typical Hexadecimal token two, each with a space. Shorter
+  // tokens make it grow as a string grows.
+  std::u32string out(text.size() / (base.min_digits + 1) + 1, U'\0');
+  char32_t* q = out.data();
+  char32_t* limit = q + out.size();
+  const auto put = [&out, &q, &limit](char32_t c) {
+    if (q == limit) {
+      const auto used = static_cast<std::size_t>(q - out.data());
+      out.resize(2 * out.size());
+      q = out.data() + used;
+      limit = out.data() + out.size();
+    }
+    *q++ = c;
+  };
   std::size_t index = 0;
-  for_each_token(text, [&](std::u32string_view token) {
+  const char32_t* p = text.data();
+  const char32_t* const end = p + text.size();
+  for (;;) {
+    while (p != end && (*p == U' ' || is_white_space(*p))) {
+      ++p;
+    }
+    if (p == end) {
+      break;
+    }
     ++index;
+    // The encoder's own tokens for ASCII and Latin-1 take the short way; a
+    // value below U+0100 is always a character.
+    if (const std::int32_t value = read_byte_token<base>(p, end); value >= 0) {
+      put(static_cast<char32_t>(value));
+      p += base.min_digits;
+      continue;
+    }
+    const char32_t* const start = p;
+    while (p != end && !is_white_space(*p)) {
+      ++p;
+    }
+    const std::u32string_view token(start, static_cast<std::size_t>(p - start));
     const Numeral numeral = read_numeral(token, base);
     if (!numeral.well_formed) {
       fail(text, token, index, std::string("is not a ") + base.noun + " number");
@@ -179,24 +309,25 @@ std::u32string decode(std::u32string_view text, const Base& base) {
     if (numeral.value >= 0xD800 && numeral.value <= 0xDFFF) {
       fail(text, token, index, "is a surrogate code point, not a character");
     }
-    out.push_back(numeral.value);
-  });
+    put(numeral.value);
+  }
+  out.resize(static_cast<std::size_t>(q - out.data()));
   return out;
 }
 
 }  // namespace
 
 std::u32string binary_encode(std::u32string_view text) {
-  return encode(text, kBinary);
+  return encode<kBinary>(text);
 }
 std::u32string binary_decode(std::u32string_view text) {
-  return decode(text, kBinary);
+  return decode<kBinary>(text);
 }
 std::u32string hexadecimal_encode(std::u32string_view text) {
-  return encode(text, kHexadecimal);
+  return encode<kHexadecimal>(text);
 }
 std::u32string hexadecimal_decode(std::u32string_view text) {
-  return decode(text, kHexadecimal);
+  return decode<kHexadecimal>(text);
 }
 
 }  // namespace scrivane

@@ -1,0 +1,140 @@
+// The short ways the codecs take for common input agree with their general
+// ways: whole tokens copied from a table for code points below U+0100, the
+// reading of eight-digit Binary and two-digit Hexadecimal tokens, and the
+// vector loops of the rotations.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "codecs/codecs.h"
+
+namespace scrivane {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
+
+using Convert = std::u32string (*)(std::u32string_view);
+
+// `c` in `base`, zero-padded to `width` digits, written digit by digit.
+std::u32string token_of(char32_t c, unsigned base, std::size_t width) {
+  std::u32string digits;
+  for (std::uint32_t v = c; v != 0; v /= base) {
+    digits.insert(digits.begin(), U"0123456789ABCDEF"[v % base]);
+  }
+  if (digits.size() < width) {
+    digits.insert(0, width - digits.size(), U'0');
+  }
+  return digits;
+}
+
+std::u32string tokens_of(std::u32string_view text, unsigned base, std::size_t width) {
+  std::u32string out;
+  for (const char32_t c : text) {
+    if (!out.empty()) {
+      out += U' ';
+    }
+    out += token_of(c, base, width);
+  }
+  return out;
+}
+
+TEST(ShortPaths, TableTokensMatchDigitByDigitTokensOnBothSidesOfU0100) {
+  // Below U+0100 tokens come from a table, above they are written digit by
+  // digit; texts entirely below U+0100 are also sized without a length pass.
+  std::u32string low;
+  std::u32string both;
+  for (char32_t c = 0; c < 0x300; ++c) {
+    (c < 0x100 ? low : both).push_back(c);
+    both.push_back(c ^ 0xFF);
+  }
+  both += U"\U0001F600\U0010FFFF";
+  for (const std::u32string& text : {low, both, std::u32string(U"\u0100"), std::u32string(U"a")}) {
+    EXPECT_EQ(binary_encode(text), tokens_of(text, 2, 8));
+    EXPECT_EQ(hexadecimal_encode(text), tokens_of(text, 16, 2));
+    EXPECT_EQ(binary_decode(binary_encode(text)), text);
+    EXPECT_EQ(hexadecimal_decode(hexadecimal_encode(text)), text);
+  }
+}
+
+TEST(ShortPaths, EveryValueOfAFullWidthTokenReadsBack) {
+  for (char32_t c = 0; c < 0x100; ++c) {
+    const std::u32string binary = token_of(c, 2, 8);
+    const std::u32string hex = token_of(c, 16, 2);
+    std::u32string lower = hex;
+    for (char32_t& d : lower) {
+      d = d >= U'A' ? d + (U'a' - U'A') : d;
+    }
+    // Alone, then ended by white space other than a space.
+    for (const std::u32string& end : {std::u32string(), std::u32string(U"\t"),
+                                      std::u32string(U"\u00A0"), std::u32string(U"\u3000")}) {
+      ASSERT_EQ(binary_decode(binary + end), std::u32string(1, c));
+      ASSERT_EQ(hexadecimal_decode(hex + end), std::u32string(1, c));
+      ASSERT_EQ(hexadecimal_decode(lower + end), std::u32string(1, c));
+    }
+  }
+}
+
+TEST(ShortPaths, TokensOfTheShortLengthButAnotherFormTakeTheFullReader) {
+  const struct {
+    Convert decode;
+    std::u32string_view input;
+    std::u32string_view expected;
+  } accepted[] = {
+      {binary_decode, U"+1000001", U"A"},       // a sign, then seven digits
+      {binary_decode, U"0b100000", U"\u0020"},  // a prefix counts among the eight
+      {binary_decode, U"1_000001", U"A"},
+      {binary_decode, U"010000010", U"\u0082"},  // nine digits
+      {binary_decode, U"01000001 1", U"A\u0001"},
+      {hexadecimal_decode, U"+1", U"\u0001"},
+      {hexadecimal_decode, U"-0", std::u32string_view(U"\0", 1)},
+      {hexadecimal_decode, U"414", U"\u0414"},
+      {hexadecimal_decode, U"41 4", U"A\u0004"},
+  };
+  for (const auto& [decode, input, expected] : accepted) {
+    SCOPED_TRACE(testing::PrintToString(std::u32string(input)));
+    EXPECT_EQ(decode(input), expected);
+  }
+}
+
+TEST(ShortPaths, BadDigitsAnywhereInAShortTokenAreReported) {
+  // A non-digit in each of the eight places of a Binary token, and in either
+  // place of a Hexadecimal one, after a first good token.
+  for (std::size_t place = 0; place < 8; ++place) {
+    std::u32string token = U"01000001";
+    token[place] = U'2';
+    EXPECT_THAT([&] { (void)binary_decode(U"01000001 " + token); },
+                ThrowsMessage<ConversionError>(HasSubstr("token 2 of 2, \"" +
+                                                         std::string(token.begin(), token.end()) +
+                                                         "\", is not a binary number")));
+  }
+  for (const std::u32string_view token : {U"4G", U"G4", U"0x", U"_1", U"1_", U"4\u0661"}) {
+    EXPECT_THAT([&] { (void)hexadecimal_decode(U"41 " + std::u32string(token) + U" 42"); },
+                ThrowsMessage<ConversionError>(HasSubstr("token 2 of 3")));
+  }
+}
+
+TEST(ShortPaths, RotationsAgreeWithRot13CharAtEveryPlaceOfALongText) {
+  // Long enough for the vector loops and a tail of every length after them.
+  std::u32string text;
+  for (char32_t c = 0x20; c < 0x2A0; ++c) {
+    text.push_back(c);
+  }
+  text.push_back(0xFFFFFFFF);
+  for (std::size_t length = text.size() - 70; length <= text.size(); ++length) {
+    const std::u32string_view part(text.data(), length);
+    std::u32string expected(part);
+    for (char32_t& c : expected) {
+      c = rot13_char(c);
+    }
+    ASSERT_EQ(rot13_encode(part), expected);
+    ASSERT_EQ(caesar_encode(part, 13), expected);
+    ASSERT_EQ(caesar_decode(caesar_encode(part, 5), 5), part);
+  }
+}
+
+}  // namespace
+}  // namespace scrivane
