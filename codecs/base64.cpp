@@ -107,30 +107,51 @@ std::string character_position(std::size_t index) {
 }  // namespace
 
 std::u32string base64_encode(std::u32string_view text) {
-  const std::string bytes = to_utf8(text);
-  const std::size_t size = bytes.size();
-  const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::u32string out((size + 2) / 3 * 4, U'=');
+  std::u32string out((utf8_length(text) + 2) / 3 * 4, U'=');
   char32_t* p = out.data();
-  std::size_t i = 0;
-  for (; i + 3 <= size; i += 3) {
-    const std::uint32_t bits = (std::uint32_t{data[i]} << 16) | (data[i + 1] << 8) | data[i + 2];
-    *p++ = kAlphabet[bits >> 18];
-    *p++ = kAlphabet[(bits >> 12) & 0x3F];
-    *p++ = kAlphabet[(bits >> 6) & 0x3F];
-    *p++ = kAlphabet[bits & 0x3F];
+  const auto put_group = [&p](std::uint32_t bits) {
+    p[0] = static_cast<unsigned char>(kAlphabet[bits >> 18]);
+    p[1] = static_cast<unsigned char>(kAlphabet[(bits >> 12) & 0x3F]);
+    p[2] = static_cast<unsigned char>(kAlphabet[(bits >> 6) & 0x3F]);
+    p[3] = static_cast<unsigned char>(kAlphabet[bits & 0x3F]);
+    p += 4;
+  };
+  // The UTF-8 bytes are made as they are needed, never as a whole copy of the
+  // text: three ASCII characters are three bytes as they stand, and anything
+  // else passes through `pending`, which holds the bytes not yet encoded
+  // (at most two left over and the four of one character).
+  unsigned char pending[6];
+  std::size_t held = 0;
+  const char32_t* c = text.data();
+  const char32_t* const end = c + text.size();
+  while (c != end) {
+    if (held == 0 && end - c >= 3 && (c[0] | c[1] | c[2]) < 0x80) {
+      put_group((c[0] << 16) | (c[1] << 8) | c[2]);
+      c += 3;
+      continue;
+    }
+    held = static_cast<std::size_t>(reinterpret_cast<unsigned char*>(
+                                        write_utf8(reinterpret_cast<char*>(pending + held), *c++)) -
+                                    pending);
+    while (held >= 3) {
+      put_group((std::uint32_t{pending[0]} << 16) | (pending[1] << 8) | pending[2]);
+      held -= 3;
+      for (std::size_t k = 0; k < held; ++k) {
+        pending[k] = pending[k + 3];
+      }
+    }
   }
   // One or two bytes left make a final group of two or three letters; the
   // "=" that pad it are in place already.
-  if (size - i == 1) {
-    const std::uint32_t bits = std::uint32_t{data[i]} << 16;
-    *p++ = kAlphabet[bits >> 18];
-    *p++ = kAlphabet[(bits >> 12) & 0x3F];
-  } else if (size - i == 2) {
-    const std::uint32_t bits = (std::uint32_t{data[i]} << 16) | (data[i + 1] << 8);
-    *p++ = kAlphabet[bits >> 18];
-    *p++ = kAlphabet[(bits >> 12) & 0x3F];
-    *p++ = kAlphabet[(bits >> 6) & 0x3F];
+  if (held == 1) {
+    const std::uint32_t bits = std::uint32_t{pending[0]} << 16;
+    p[0] = static_cast<unsigned char>(kAlphabet[bits >> 18]);
+    p[1] = static_cast<unsigned char>(kAlphabet[(bits >> 12) & 0x3F]);
+  } else if (held == 2) {
+    const std::uint32_t bits = (std::uint32_t{pending[0]} << 16) | (pending[1] << 8);
+    p[0] = static_cast<unsigned char>(kAlphabet[bits >> 18]);
+    p[1] = static_cast<unsigned char>(kAlphabet[(bits >> 12) & 0x3F]);
+    p[2] = static_cast<unsigned char>(kAlphabet[(bits >> 6) & 0x3F]);
   }
   return out;
 }
@@ -147,7 +168,25 @@ std::u32string base64_decode(std::u32string_view text) {
   std::size_t padding = 0;
   bool complete = false;  // a padded final group has ended the data
 
-  for (std::size_t i = 0; i < text.size() && !complete; ++i) {
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size && !complete; ++i) {
+    // Four letters in a row at the start of a group, the common case, are
+    // three bytes at once.
+    if (letters == 0 && size - i >= 4) {
+      const std::uint32_t a = classify(text[i]);
+      const std::uint32_t b = classify(text[i + 1]);
+      const std::uint32_t c = classify(text[i + 2]);
+      const std::uint32_t d = classify(text[i + 3]);
+      if ((a | b | c | d) < 64) {
+        const std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
+        const char three[3] = {static_cast<char>(group >> 16),
+                               static_cast<char>((group >> 8) & 0xFF),
+                               static_cast<char>(group & 0xFF)};
+        bytes.append(three, 3);
+        i += 3;
+        continue;
+      }
+    }
     const std::uint8_t value = classify(text[i]);
     if (value == kIgnored) {
       continue;

@@ -5,8 +5,6 @@
 namespace scrivane {
 namespace {
 
-constexpr char32_t kReplacementCharacter = 0xFFFD;
-
 constexpr bool is_scalar_value(char32_t c) noexcept {
   return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF);
 }
@@ -24,29 +22,6 @@ constexpr std::size_t encoded_length(char32_t c) noexcept {
   return 4;
 }
 
-// Writes the UTF-8 form of `c` at `out` and returns the end of what it wrote.
-char* write_utf8(char* out, char32_t c) noexcept {
-  if (!is_scalar_value(c)) {
-    c = kReplacementCharacter;
-  }
-  if (c < 0x80) {
-    *out++ = static_cast<char>(c);
-  } else if (c < 0x800) {
-    *out++ = static_cast<char>(0xC0 | (c >> 6));
-    *out++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *out++ = static_cast<char>(0xE0 | (c >> 12));
-    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xF0 | (c >> 18));
-    *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
 constexpr bool is_continuation(unsigned char b) noexcept {
   return (b & 0xC0) == 0x80;
 }
@@ -55,8 +30,10 @@ constexpr bool is_continuation(unsigned char b) noexcept {
 
 std::size_t utf8_length(std::u32string_view text) noexcept {
   std::size_t length = 0;
+  // Branch-free, so that it turns into vector code; a value that is no
+  // scalar value is written as U+FFFD, three bytes, like a surrogate.
   for (const char32_t c : text) {
-    length += encoded_length(c);
+    length += 1 + (c >= 0x80) + (c >= 0x800) + (c >= 0x10000 && c <= 0x10FFFF);
   }
   return length;
 }
@@ -85,13 +62,15 @@ std::optional<Utf8Failure> decode_utf8(std::string_view bytes, std::u32string& o
   for (std::size_t i = 0; i < size; ++i) {
     code_points += is_continuation(data[i]) ? 0 : 1;
   }
-  out.reserve(out.size() + code_points);
+  const std::size_t start = out.size();
+  out.resize(start + code_points);
+  char32_t* q = out.data() + start;
 
   std::size_t i = 0;
   while (i < size) {
     const unsigned char lead = data[i];
     if (lead < 0x80) {
-      out.push_back(lead);
+      *q++ = lead;
       ++i;
       continue;
     }
@@ -126,7 +105,7 @@ std::optional<Utf8Failure> decode_utf8(std::string_view bytes, std::u32string& o
     for (std::size_t k = 1; k < length; ++k) {
       c = (c << 6) | (data[i + k] & 0x3F);
     }
-    out.push_back(c);
+    *q++ = c;
     i += length;
   }
   return std::nullopt;

@@ -21,6 +21,32 @@ namespace scrivane {
 // Appends the UTF-8 form of `c` (one to four bytes) to `out`.
 void append_utf8(std::string& out, char32_t c);
 
+// Writes the UTF-8 form of `c` (one to four bytes) at `out` and returns the
+// end of what it wrote. Inline: it sits in the Base64 encoder's inner loop.
+inline char* write_utf8(char* out, char32_t c) noexcept {
+  if (c < 0x80) {
+    *out++ = static_cast<char>(c);
+    return out;
+  }
+  if (c >= 0xD800 && (c <= 0xDFFF || c > 0x10FFFF)) {
+    c = 0xFFFD;  // no scalar value: U+FFFD REPLACEMENT CHARACTER
+  }
+  if (c < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (c >> 6));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (c >> 12));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (c >> 18));
+    *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
 // `text` in UTF-8:  to_utf8(U"é") == "\xC3\xA9"
 [[nodiscard]] std::string to_utf8(std::u32string_view text);
 

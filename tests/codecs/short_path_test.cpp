@@ -136,5 +136,70 @@ TEST(ShortPaths, RotationsAgreeWithRot13CharAtEveryPlaceOfALongText) {
   }
 }
 
+// RFC 4648 Base64 of the UTF-8 bytes of `text`, one byte at a time.
+std::u32string base64_of_utf8(std::u32string_view text) {
+  std::string bytes;
+  for (const char32_t c : text) {
+    if (c < 0x80) {
+      bytes += static_cast<char>(c);
+    } else if (c < 0x800) {
+      bytes += static_cast<char>(0xC0 | (c >> 6));
+      bytes += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      bytes += static_cast<char>(0xE0 | (c >> 12));
+      bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      bytes += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      bytes += static_cast<char>(0xF0 | (c >> 18));
+      bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      bytes += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  static constexpr char32_t kAlphabet[] =
+      U"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::u32string out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (const char byte : bytes) {
+    bits = (bits << 8) | static_cast<unsigned char>(byte);
+    count += 8;
+    while (count >= 6) {
+      count -= 6;
+      out += kAlphabet[(bits >> count) & 0x3F];
+    }
+  }
+  if (count > 0) {
+    out += kAlphabet[(bits << (6 - count)) & 0x3F];
+  }
+  out.append((4 - out.size() % 4) % 4, U'=');
+  return out;
+}
+
+TEST(ShortPaths, Base64TakesAsciiThreeAtATimeAndAnythingElseByteByByte) {
+  // Non-ASCII characters of every UTF-8 length at every place of a group of
+  // three bytes, with ASCII before and after them.
+  const std::u32string_view others[] = {U"\u00E9", U"\u4E2D", U"\U0001F600",
+                                        U"\u00E9\u4E2D\U0001F600"};
+  for (const std::u32string_view other : others) {
+    for (std::size_t before = 0; before < 7; ++before) {
+      for (std::size_t after = 0; after < 7; ++after) {
+        const std::u32string text =
+            std::u32string(before, U'a') + std::u32string(other) + std::u32string(after, U'z');
+        SCOPED_TRACE(testing::PrintToString(text));
+        ASSERT_EQ(base64_encode(text), base64_of_utf8(text));
+        ASSERT_EQ(base64_decode(base64_encode(text)), text);
+      }
+    }
+  }
+  // Letters in groups of four, broken by ignored characters at every place.
+  const std::u32string encoded = base64_of_utf8(U"abcdefghi\u00E9");
+  for (std::size_t at = 0; at <= encoded.size(); ++at) {
+    std::u32string broken = encoded;
+    broken.insert(at, U" \n");
+    ASSERT_EQ(base64_decode(broken), U"abcdefghi\u00E9");
+  }
+}
+
 }  // namespace
 }  // namespace scrivane
