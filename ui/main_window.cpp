@@ -12,6 +12,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGridLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -94,6 +95,17 @@ T& find_widget(const QWidget& root, const char* name) {
     throw std::logic_error(std::string("the window has no widget named ") + name);
   }
   return *widget;
+}
+
+// The program's icon from the desktop's icon theme, where the installed
+// program put it (and where a theme may draw its own); else the same drawing
+// built into the program.
+QIcon window_icon() {
+  QIcon built_in;
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    built_in.addFile(QStringLiteral(":/icons/%1x%1/org.scrivane.Scrivane.png").arg(size));
+  }
+  return QIcon::fromTheme(QStringLiteral("org.scrivane.Scrivane"), built_in);
 }
 
 // Puts `widget` into row `row` of the one-column `grid`, inside a cell of its
@@ -258,6 +270,7 @@ std::unique_ptr<QWidget> build_main_window() {
   auto root = std::make_unique<QMainWindow>();
   root->setObjectName(QStringLiteral("root"));
   root->setWindowTitle(QStringLiteral("Scrivane"));
+  root->setWindowIcon(window_icon());
 
   auto* const notebook = new QTabWidget;
   notebook->setObjectName(QStringLiteral("notebook"));
