@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -18,6 +19,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStringView>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabWidget>
@@ -237,6 +239,40 @@ void add_panel(QTabWidget& notebook, QWidget& root, const Panel& panel) {
   QWidget::setTabOrder(button, output);
 }
 
+// Qt's text boxes do not survive running out of memory: laying out a long
+// line writes through the null pointer of an allocation that failed, and a
+// failure halfway through replacing a box's text leaves the box empty. So the
+// memory that showing `text` takes is asked for, and given back, before the
+// box is touched; when it is not there, `std::bad_alloc` ends the conversion
+// as any failed allocation does, and the box keeps what it shows.
+void ensure_room_to_show(QStringView text) {
+  // Measured with Qt 6.4: the document takes up to 8 bytes per UTF-16 unit,
+  // and laying out a paragraph briefly takes up to 40 more per unit of it.
+  // Paragraphs end where the document starts a new block.
+  constexpr std::size_t kDocumentBytesPerUnit = 8;
+  constexpr std::size_t kLayoutBytesPerUnit = 40;
+  std::size_t longest = 0;
+  std::size_t current = 0;
+  for (const QChar c : text) {
+    if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator) {
+      longest = std::max(longest, current);
+      current = 0;
+    } else {
+      ++current;
+    }
+  }
+  longest = std::max(longest, current);
+  const std::size_t bytes =
+      kDocumentBytesPerUnit * static_cast<std::size_t>(text.size()) + kLayoutBytesPerUnit * longest;
+  // A direct call of the allocation function, which, unlike a new-expression,
+  // the compiler may not leave out.
+  void* const room = ::operator new(bytes, std::nothrow);
+  if (room == nullptr) {
+    throw std::bad_alloc();
+  }
+  ::operator delete(room);
+}
+
 // The shared part of both handlers.
 void convert(QWidget& root, const Panel& panel,
              std::u32string (*dispatch)(std::u32string_view, std::u32string_view)) {
@@ -247,7 +283,9 @@ void convert(QWidget& root, const Panel& panel,
   const std::u32string input = read_text(entry);
   const std::u32string method = to_text(choice.currentText());
   const std::u32string result = dispatch(method, trim(input));
-  output.setPlainText(to_qstring(result));
+  const QString shown = to_qstring(result);
+  ensure_room_to_show(shown);
+  output.setPlainText(shown);
 }
 
 // Writes one diagnostic line with stdio alone, so that it also works when

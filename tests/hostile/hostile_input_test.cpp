@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -27,6 +26,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStringDecoder>
+#include <QStringList>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextDocument>
@@ -230,7 +230,15 @@ std::optional<rlim_t> address_space_in_use() {
   return static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
 }
 
-int run_allocation_failure_child() {
+// What a conversion under the limit must end in.
+enum class Outcome { fails, either, succeeds };
+
+// Runs Binary encoding of a text of `characters` characters with `headroom`
+// bytes of address space left beyond what the window holds with the text in
+// its input box. Then the output box must hold the previous result and
+// standard error must say "out of memory", or the box must hold the whole
+// new result and standard error nothing.
+int run_allocation_failure_child(qsizetype characters, rlim_t headroom, Outcome outcome) {
   const std::unique_ptr<QWidget> root = scrivane::build_main_window();
   root->show();
   CHILD_CHECK(QTest::qWaitForWindowExposed(root.get()));
@@ -241,25 +249,44 @@ int run_allocation_failure_child() {
   const QString previous = QStringLiteral("01100001 01100010 01100011");
   CHILD_CHECK(content_of(*panel.output) == previous);
 
-  // 24 million characters are 96 MB as text; their Binary form, nine
-  // characters each, would need 864 MB more, which the limit leaves no room
-  // for, while reading the input still fits.
-  fill(panel,
-       repeated(u"Scrivane, Scrivane, Scrivane, Scrivane, Scrivane, Scrivane.\n", 24'000'000),
-       QStringLiteral("Binary"));
+  // Lines of text; the Binary form is one line of nine characters for each.
+  const QString input =
+      repeated(u"Scrivane, Scrivane, Scrivane, Scrivane, Scrivane, Scrivane.\n", characters);
+  QString expected;
+  if (outcome != Outcome::fails) {
+    expected.reserve(9 * characters);
+    for (const QChar c : QStringView(input).chopped(1)) {
+      expected += QString::number(c.unicode(), 2).rightJustified(8, QLatin1Char('0'));
+      expected += QLatin1Char(' ');
+    }
+    expected.chop(1);
+  }
+  fill(panel, input, QStringLiteral("Binary"));
+
   const std::optional<rlim_t> in_use = address_space_in_use();
   CHILD_CHECK(in_use.has_value());
-  const rlimit limit{*in_use + (400u << 20), RLIM_INFINITY};
+  rlimit limit{*in_use + headroom, RLIM_INFINITY};
+  CHILD_CHECK(::setrlimit(RLIMIT_AS, &limit) == 0);
+  const Click converted = click(panel);
+  limit.rlim_cur = RLIM_INFINITY;
   CHILD_CHECK(::setrlimit(RLIMIT_AS, &limit) == 0);
 
-  const Click failed = click(panel);
-  std::printf("diagnostic: %s", failed.diagnostic.constData());
-  CHILD_CHECK(failed.input_kept);
-  CHILD_CHECK(content_of(*panel.output) == previous);
-  CHILD_CHECK(!fault_of_diagnostic(failed.diagnostic).has_value());
-  CHILD_CHECK(failed.diagnostic == "scrivane: Binary encoding failed: out of memory\n");
+  std::printf("diagnostic: %s\n", converted.diagnostic.constData());
+  CHILD_CHECK(converted.input_kept);
+  const QString output = content_of(*panel.output);
+  if (converted.diagnostic.isEmpty()) {
+    CHILD_CHECK(outcome != Outcome::fails);
+    CHILD_CHECK(output.size() == expected.size());
+    CHILD_CHECK(output == expected);
+  } else {
+    CHILD_CHECK(outcome != Outcome::succeeds);
+    CHILD_CHECK(converted.diagnostic == "scrivane: Binary encoding failed: out of memory\n");
+    CHILD_CHECK(output == previous);
+  }
 
-  // Still under the limit, the window goes on working.
+  // The window goes on working, under the limit again.
+  limit.rlim_cur = *in_use + headroom;
+  CHILD_CHECK(::setrlimit(RLIMIT_AS, &limit) == 0);
   const Click after = convert(panel, QStringLiteral("xyz"), QStringLiteral("Caesar"));
   CHILD_CHECK(after.diagnostic.isEmpty());
   CHILD_CHECK(content_of(*panel.output) == QStringLiteral("abc"));
@@ -283,6 +310,7 @@ class HostileInputTest : public QObject {
   void one_huge_token();
   void control_characters_in_a_failing_token_data();
   void control_characters_in_a_failing_token();
+  void running_out_of_memory_data();
   void running_out_of_memory();
 
  private:
@@ -480,15 +508,37 @@ void HostileInputTest::control_characters_in_a_failing_token() {
   QVERIFY2(click.diagnostic.contains(escape), click.diagnostic.constData());
 }
 
+void HostileInputTest::running_out_of_memory_data() {
+  QTest::addColumn<int>("characters");
+  QTest::addColumn<int>("headroom");  // in MB
+  QTest::addColumn<QString>("outcome");
+
+  // 24 million characters are 96 MB as text; their Binary form would need
+  // 864 MB more.
+  QTest::newRow("in the codec") << 24'000'000 << 400 << "fails";
+  // Two million characters become 18 million, 144 MB as text and 36 MB in
+  // the box, and the toolkit lays the one line out: the memory runs out at
+  // some step of showing it.
+  for (const int headroom : {120, 150, 200, 250, 300}) {
+    QTest::addRow("while showing the result, %d MB left", headroom)
+        << 2'000'000 << headroom << "either";
+  }
+  QTest::newRow("with room enough") << 2'000'000 << 4000 << "succeeds";
+}
+
 void HostileInputTest::running_out_of_memory() {
 #ifdef SCRIVANE_UNDER_ASAN
   QSKIP(
       "AddressSanitizer reserves terabytes of address space and ends the process on a failed "
       "allocation, so a limited address space cannot be tested under it");
 #endif
+  QFETCH(int, characters);
+  QFETCH(int, headroom);
+  QFETCH(QString, outcome);
   QProcess child;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("allocation_failure"));
+  environment.insert(QString::fromLatin1(kChildVariable),
+                     QStringLiteral("%1:%2:%3").arg(characters).arg(headroom).arg(outcome));
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   child.setProcessEnvironment(environment);
   child.setProcessChannelMode(QProcess::MergedChannels);
@@ -496,19 +546,24 @@ void HostileInputTest::running_out_of_memory() {
   QVERIFY(child.waitForStarted());
   QVERIFY2(child.waitForFinished(240'000), "the child did not finish");
   const QByteArray output = child.readAll();
-  qInfo("child: %s", output.constData());
-  QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+  QVERIFY2(child.exitStatus() == QProcess::NormalExit,
+           qPrintable("the child crashed: " + QString::fromUtf8(output)));
   QVERIFY2(child.exitCode() == 0, output.constData());
 }
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (const char* scenario = std::getenv(kChildVariable)) {
-    if (std::strcmp(scenario, "allocation_failure") == 0) {
-      return run_allocation_failure_child();
+    // CHARACTERS:HEADROOM_MB:OUTCOME
+    const QStringList fields = QString::fromLatin1(scenario).split(QLatin1Char(':'));
+    const QStringList outcomes = {u"fails"_s, u"either"_s, u"succeeds"_s};
+    if (fields.size() != 3 || !outcomes.contains(fields[2])) {
+      std::printf("unknown scenario %s\n", scenario);
+      return 2;
     }
-    std::printf("unknown scenario %s\n", scenario);
-    return 2;
+    return run_allocation_failure_child(fields[0].toLongLong(),
+                                        static_cast<rlim_t>(fields[1].toULongLong()) << 20,
+                                        static_cast<Outcome>(outcomes.indexOf(fields[2])));
   }
   HostileInputTest test;
   return QTest::qExec(&test, argc, argv);
