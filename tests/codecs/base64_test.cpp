@@ -14,7 +14,6 @@ namespace scrivane {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using ::testing::ThrowsMessage;
 
 constexpr std::u32string_view kAlphabet =

@@ -41,8 +41,9 @@ std::u32string reference_encoding(std::u32string_view text, int base, std::size_
   std::u32string out;
   out.reserve(text.size() * 22);
   for (const char32_t c : text) {
-    char digits[40];
-    const auto end = std::to_chars(digits, digits + sizeof digits, std::uint32_t{c}, base).ptr;
+    char digits[40] = {};
+    const auto* const end =
+        std::to_chars(digits, digits + sizeof digits, std::uint32_t{c}, base).ptr;
     const auto length = static_cast<std::size_t>(end - digits);
     if (!out.empty()) {
       out += U' ';

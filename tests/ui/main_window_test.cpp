@@ -78,7 +78,7 @@ class StderrCapture {
     std::string bytes;
     std::rewind(file_);
     char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) {
+    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) {
       bytes.append(buffer, n);
     }
     return QString::fromStdString(bytes);
