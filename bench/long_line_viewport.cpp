@@ -50,7 +50,7 @@ namespace {
 // same font, margin and wrap mode draws them, laying out only those lines.
 class LineViewport : public QWidget {
  public:
-  LineViewport(QFont font, qreal margin) : font_(std::move(font)), margin_(margin) {
+  LineViewport(const QFont& font, qreal margin) : font_(font), margin_(margin) {
     setFont(font_);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);

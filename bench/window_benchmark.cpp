@@ -250,13 +250,13 @@ int main(int argc, char** argv) {
             encoding ? encoded : (codec.name == "Morse" ? morse_round_trip(plain) : plain);
         const QString expected_string = to_qstring(expected);
         entry.setPlainText(to_qstring(input));
-        choice.setCurrentText(QString::fromUtf8(codec.name.data(), codec.name.size()));
+        choice.setCurrentText(
+            QString::fromUtf8(codec.name.data(), static_cast<qsizetype>(codec.name.size())));
         QCoreApplication::processEvents();
 
-        const std::string row_name = std::string(encoding ? "encode/" : "decode/") +
-                                     std::string(codec.name) + "/" +
-                                     std::string(corpus_name(options.corpus)) + "/" +
-                                     std::to_string(size >> 10) + "Ki";
+        const std::string row_name =
+            std::string(encoding ? "encode/" : "decode/") + std::string(codec.name) + "/" +
+            std::string(corpus_name(options.corpus)) + "/" + std::to_string(size >> 10) + "Ki";
         std::vector<double> window_times;
         std::vector<double> floor_times;
         std::size_t window_peak = 0;
@@ -290,13 +290,8 @@ int main(int argc, char** argv) {
           floor_shown.save(QString::fromStdString(row_name + "-floor.png").replace('/', '_'));
         }
 
-        Row row{row_name,
-                median(window_times),
-                median(floor_times),
-                window_peak,
-                floor_peak,
-                expected.size(),
-                same_pixels};
+        Row row{row_name,   median(window_times), median(floor_times), window_peak,
+                floor_peak, expected.size(),      same_pixels};
         std::printf("%-34s %11.2f %11.2f %6.3f %10.1f %10.1f %7s%s\n", row.name.c_str(),
                     row.window_seconds * 1e3, row.floor_seconds * 1e3,
                     row.window_seconds / row.floor_seconds,
@@ -322,10 +317,10 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Row& row = rows[i];
       for (const bool window : {true, false}) {
-        json << "    {\"name\": \"" << (window ? "window/" : "floor/") << row.name
-             << "\", \"run_type\": \"iteration\", \"real_time\": "
+        json << R"(    {"name": ")" << (window ? "window/" : "floor/") << row.name
+             << R"(", "run_type": "iteration", "real_time": )"
              << (window ? row.window_seconds : row.floor_seconds) * 1e3
-             << ", \"time_unit\": \"ms\", \"peak_bytes\": "
+             << R"(, "time_unit": "ms", "peak_bytes": )"
              << (window ? row.window_peak : row.floor_peak)
              << ", \"result_chars\": " << row.result_chars << "}"
              << (i + 1 == rows.size() && !window ? "\n" : ",\n");
