@@ -83,7 +83,8 @@ constexpr ByteTokens kByteTokens = make_byte_tokens();
 
 // Writes the token of `c` ending just before `end`, from the last digit back;
 // the zeros of the padding come out of the value itself.
-inline void write_digits(char32_t c, char32_t* begin, char32_t* end, const Base& base) noexcept {
+inline void write_digits(char32_t c, const char32_t* begin, char32_t* end,
+                         const Base& base) noexcept {
   std::uint32_t value = c;
   const std::uint32_t mask = base.radix - 1;
   for (char32_t* q = end; q != begin;) {
