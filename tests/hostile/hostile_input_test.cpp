@@ -77,7 +77,7 @@ class StderrCapture {
     QByteArray out;
     std::rewind(file_);
     char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) {
+    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) {
       out.append(buffer, static_cast<qsizetype>(n));
     }
     return out;
@@ -163,8 +163,8 @@ Panel find_panel(QWidget& root, bool encoding) {
 
 // What one click of a panel's button did.
 struct Click {
-  QByteArray diagnostic;  // what standard error received
-  bool input_kept;        // the input box holds what it held before
+  QByteArray diagnostic;    // what standard error received
+  bool input_kept = false;  // the input box holds what it held before
 };
 
 // Puts `input` into the panel's input box the way a paste lands there (at
