@@ -1,7 +1,9 @@
 // The short ways the codecs take for common input agree with their general
 // ways: whole tokens copied from a table for code points below U+0100, the
 // reading of eight-digit Binary and two-digit Hexadecimal tokens, and the
-// vector loops of the rotations.
+// vector loops of the rotations, Morse groups copied from a table for ASCII
+// and ICU called once for the rest, and Base64 three ASCII characters at a
+// time.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +12,8 @@
 #include <string>
 
 #include "codecs/codecs.h"
+#include "codecs/morse.h"
+#include "codecs/text.h"
 
 namespace scrivane {
 namespace {
@@ -199,6 +203,99 @@ TEST(ShortPaths, Base64TakesAsciiThreeAtATimeAndAnythingElseByteByByte) {
     broken.insert(at, U" \n");
     ASSERT_EQ(base64_decode(broken), U"abcdefghi\u00E9");
   }
+}
+
+// The Morse form of `text` the plain way: the whole text upper-cased at once,
+// then one group per code point looked up in the table.
+std::u32string morse_of(std::u32string_view text) {
+  std::u32string out;
+  bool first = true;
+  for (const char32_t c : to_upper(text)) {
+    if (!first) {
+      out += U' ';
+    }
+    first = false;
+    std::u32string group(1, c == U' ' ? U'/' : c);
+    for (const MorseEntry& entry : MORSE_CODE_DICT) {
+      if (entry.key == c) {
+        group = entry.code;
+      }
+    }
+    out += group;
+  }
+  return out;
+}
+
+// What Morse decoding gives the plain way: each token looked up by scanning
+// the table.
+std::u32string text_of_morse(std::u32string_view morse) {
+  std::u32string out;
+  for_each_token(morse, [&out](std::u32string_view token) {
+    if (token == U"/") {
+      out += U' ';
+      return;
+    }
+    for (const MorseEntry& entry : MORSE_CODE_DICT) {
+      if (entry.code == token) {
+        out += entry.key;
+        return;
+      }
+    }
+  });
+  return out;
+}
+
+TEST(ShortPaths, MorseGroupsMatchUpperCasingTheWholeTextFirst) {
+  // Every code point, with ASCII between runs of others of every length, so
+  // that each run's upper case (several characters for some, ASCII for some)
+  // has to land at its own place; values UTF-16 cannot hold cut runs short.
+  std::u32string every;
+  for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c < 0xD800 || c > 0xDFFF) {
+      every.push_back(c);
+    }
+  }
+  std::u32string spread;
+  std::size_t run = 1;
+  for (std::size_t i = 0; i < every.size(); i += run, run = run % 9 + 1) {
+    spread.append(every, i, run);
+    spread += U"a Z\t9";
+    if (run == 4) {
+      spread += char32_t{0xD800};
+    } else if (run == 7) {
+      spread += char32_t{0x110000};
+    }
+  }
+  const std::u32string cases[] = {
+      U"stra\u00DFe \uFB03 \u0149 \u0390\u1F80 \u0131\u017F \u03A3\u03C3\u03C2 abc",
+      U"\u00DF",
+      std::u32string{char32_t{0xDC00}, U'\u00E9', char32_t{0xD83D}, U'\U0001F600'},
+      U"   ",
+      every,
+      spread,
+  };
+  for (const std::u32string& text : cases) {
+    SCOPED_TRACE(text.size() < 80 ? testing::PrintToString(text) : "a long text");
+    ASSERT_EQ(morse_encode(text), morse_of(text));
+  }
+}
+
+TEST(ShortPaths, MorseTokensMatchScanningTheTable) {
+  const std::u32string_view cases[] = {
+      U"x-. -.x .x- ./ /. -..-..-..-..-..-..-..-..-..-..-..-..-..-..-..-..-..-..-..-..-..-",
+      U".\u00A0-\u3000..\n--\t/\u2028//",
+      U"...... ..... .....x ------ - ",
+  };
+  for (const std::u32string_view morse : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::u32string(morse)));
+    EXPECT_EQ(morse_decode(morse), text_of_morse(morse));
+  }
+  // Far more one-symbol groups than the result is first sized for.
+  std::u32string many;
+  for (int i = 0; i < 5000; ++i) {
+    many += i % 3 == 0 ? U". " : i % 3 == 1 ? U"-\n" : U"/ ";
+  }
+  EXPECT_EQ(morse_decode(many), text_of_morse(many));
 }
 
 }  // namespace
