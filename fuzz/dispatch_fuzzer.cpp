@@ -10,7 +10,8 @@
 // A catalogue name must give exactly what its codec gives (the same result,
 // or a `ConversionError` with the same message); anything else must give the
 // Unicode default upper or lower case, computed here by ICU directly, and
-// never fail.
+// never fail. The bytes after the selector are also read as packed code
+// points, for the case conversion and the escaping of every character.
 
 #include <algorithm>
 #include <cstddef>
@@ -214,9 +215,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_method(method, trimmed);
   check_method(method, text);
 
+  // The same bytes as packed code points: every character equally likely,
+  // for the case conversion and the escaping, which treat each alike.
+  const std::u32string dense = text_from_packed(data, size);
+  FUZZ_CHECK(to_upper(dense) == reference_case(dense, true));
+  FUZZ_CHECK(to_lower(dense) == reference_case(dense, false));
+
   // What the window does with a method name in a diagnostic.
   const std::size_t shown = selector % 48;
-  for (const std::u32string_view name : {std::u32string_view(method), std::u32string_view(text)}) {
+  for (const std::u32string_view name :
+       {std::u32string_view(method), std::u32string_view(text), std::u32string_view(dense)}) {
     check_printable_line(escape_for_diagnostic(name, shown), 10 * shown + 3);
     const std::string escaped = escape_for_diagnostic(name);
     check_printable_line(escaped, 10 * 40 + 3);
