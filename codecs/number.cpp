@@ -51,6 +51,12 @@ constexpr unsigned digit_value(char32_t c) noexcept {
   return c < 128 ? kDigitValues[c] : kNoDigit;
 }
 
+// digit_value without a branch, for loops that read many digits at once.
+constexpr unsigned any_digit_value(char32_t c) noexcept {
+  static_assert(kDigitValues[127] == kNoDigit);
+  return kDigitValues[std::min<char32_t>(c, 127)];
+}
+
 constexpr char32_t kDigitChars[] = U"0123456789ABCDEF";
 
 constexpr std::size_t token_length(char32_t c, const Base& base) noexcept {
@@ -202,12 +208,14 @@ std::size_t count_tokens(std::u32string_view text) {
   return count;
 }
 
-// Throws the ConversionError for `token`, the `index`th token (from 1) of
-// `text`, whose reading failed for `reason`.
-[[noreturn]] void fail(std::u32string_view text, std::u32string_view token, std::size_t index,
+// Throws the ConversionError for `token`, a token of `text`, whose reading
+// failed for `reason`. The tokens are counted only here, so that reading them
+// needs no count.
+[[noreturn]] void fail(std::u32string_view text, std::u32string_view token,
                        std::string_view reason) {
-  const auto token_end = static_cast<std::size_t>(token.data() + token.size() - text.data());
-  const std::size_t total = index + count_tokens(text.substr(token_end));
+  const auto token_begin = static_cast<std::size_t>(token.data() - text.data());
+  const std::size_t index = count_tokens(text.substr(0, token_begin)) + 1;
+  const std::size_t total = index + count_tokens(text.substr(token_begin + token.size()));
   std::string message = "token ";
   message += std::to_string(index);
   message += " of ";
@@ -274,7 +282,6 @@ std::u32string decode(std::u32string_view text) {
     }
     *q++ = c;
   };
-  std::size_t index = 0;
   const char32_t* p = text.data();
   const char32_t* const end = p + text.size();
   for (;;) {
@@ -284,7 +291,33 @@ std::u32string decode(std::u32string_view text) {
     if (p == end) {
       break;
     }
-    ++index;
+    if constexpr (base.radix == 16) {
+      // Four of the encoder's own tokens for ASCII and Latin-1 at a time,
+      // each two digits and a space, as long as the text goes on so.
+      while (end - p >= 12 && limit - q >= 4) {
+        if (((p[2] ^ U' ') | (p[5] ^ U' ') | (p[8] ^ U' ') | (p[11] ^ U' ')) != 0) {
+          break;
+        }
+        const unsigned d[8] = {any_digit_value(p[0]), any_digit_value(p[1]), any_digit_value(p[3]),
+                               any_digit_value(p[4]), any_digit_value(p[6]), any_digit_value(p[7]),
+                               any_digit_value(p[9]), any_digit_value(p[10])};
+        if ((d[0] | d[1] | d[2] | d[3] | d[4] | d[5] | d[6] | d[7]) >= 16) {
+          break;
+        }
+        q[0] = (d[0] << 4) | d[1];
+        q[1] = (d[2] << 4) | d[3];
+        q[2] = (d[4] << 4) | d[5];
+        q[3] = (d[6] << 4) | d[7];
+        q += 4;
+        p += 12;
+      }
+      if (p == end) {
+        break;
+      }
+      if (is_white_space(*p)) {
+        continue;
+      }
+    }
     // The encoder's own tokens for ASCII and Latin-1 take the short way; a
     // value below U+0100 is always a character.
     if (const std::int32_t value = read_byte_token<base>(p, end); value >= 0) {
@@ -299,16 +332,16 @@ std::u32string decode(std::u32string_view text) {
     const std::u32string_view token(start, static_cast<std::size_t>(p - start));
     const Numeral numeral = read_numeral(token, base);
     if (!numeral.well_formed) {
-      fail(text, token, index, std::string("is not a ") + base.noun + " number");
+      fail(text, token, std::string("is not a ") + base.noun + " number");
     }
     if (numeral.negative && numeral.value != 0) {
-      fail(text, token, index, "is below zero");
+      fail(text, token, "is below zero");
     }
     if (numeral.value > kMaxCodePoint) {
-      fail(text, token, index, "is above U+10FFFF");
+      fail(text, token, "is above U+10FFFF");
     }
     if (numeral.value >= 0xD800 && numeral.value <= 0xDFFF) {
-      fail(text, token, index, "is a surrogate code point, not a character");
+      fail(text, token, "is a surrogate code point, not a character");
     }
     put(numeral.value);
   }

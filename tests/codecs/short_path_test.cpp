@@ -121,6 +121,50 @@ TEST(ShortPaths, BadDigitsAnywhereInAShortTokenAreReported) {
   }
 }
 
+TEST(ShortPaths, HexadecimalRunsOfTwoDigitTokensBreakAnywhere) {
+  // Runs of two-digit tokens are read four at a time; a token or separator of
+  // another form at any place ends the run there, and a bad token is still
+  // reported with its own number.
+  constexpr std::size_t kTokens = 23;
+  for (std::size_t at = 0; at < kTokens; ++at) {
+    const struct {
+      std::u32string_view token;
+      std::u32string_view separator;
+      std::u32string expected;
+    } breaks[] = {
+        {U"414", U" ", U"\u0414"},
+        // An underscore where a space would be.
+        {U"41_42", U" ", U"\u4142"},
+        {U"4", U" ", U"\u0004"},
+        {U"6a", U" ", U"j"},
+        {U"41", U"\t", U"A"},
+        {U"41", U"  ", U"A"},
+        {U"41", U"\u3000", U"A"},
+    };
+    for (const auto& [token, separator, expected] : breaks) {
+      std::u32string text;
+      std::u32string want;
+      for (std::size_t i = 0; i < kTokens; ++i) {
+        text += i == at ? token : U"7A";
+        text += i == at ? separator : U" ";
+        want += i == at ? expected : U"z";
+      }
+      SCOPED_TRACE(testing::PrintToString(text));
+      ASSERT_EQ(hexadecimal_decode(text), want);
+    }
+    for (const std::u32string_view bad : {U"4G", U"G4", U"\u0664\u0661"}) {
+      std::u32string text;
+      for (std::size_t i = 0; i < kTokens; ++i) {
+        text += i == at ? bad : U"7A";
+        text += U" ";
+      }
+      EXPECT_THAT([&] { (void)hexadecimal_decode(text); },
+                  ThrowsMessage<ConversionError>(HasSubstr("token " + std::to_string(at + 1) +
+                                                           " of " + std::to_string(kTokens))));
+    }
+  }
+}
+
 TEST(ShortPaths, RotationsAgreeWithRot13CharAtEveryPlaceOfALongText) {
   // Long enough for the vector loops and a tail of every length after them.
   std::u32string text;
