@@ -168,7 +168,7 @@ class UpperCase {
       const char32_t unit = target[static_cast<std::size_t>(i)];
       char32_t u = unit;
       if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length) {
-        u = 0x10000 + ((unit - 0xD800) << 10) + (target[static_cast<std::size_t>(i + 1)] - 0xDC00);
+        u = 0x10000 + ((unit - 0xD800) << 10) + (target[static_cast<std::size_t>(i) + 1] - 0xDC00);
         ++i;
       }
       if (slot.size == kLongest) {
