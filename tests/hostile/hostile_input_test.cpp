@@ -34,6 +34,7 @@
 
 #include <unicode/uchar.h>
 
+#include "tests/support/stderr_capture.h"
 #include "ui/main_window.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -45,6 +46,7 @@
 #endif
 
 using namespace Qt::StringLiterals;
+using scrivane::testing::StderrCapture;
 
 namespace {
 
@@ -55,47 +57,6 @@ constexpr char kChildVariable[] = "SCRIVANE_HOSTILE_CHILD";
 // The longest diagnostic line accepted, in bytes: the prefix, the method,
 // the codec's message with at most 40 characters of escaped input.
 constexpr qsizetype kMaxDiagnosticBytes = 1024;
-
-// What file descriptor 2 receives while the capture lives, whoever writes it.
-class StderrCapture {
- public:
-  StderrCapture() : file_(std::tmpfile()) {
-    std::fflush(stderr);
-    saved_ = ::dup(STDERR_FILENO);
-    ::dup2(::fileno(file_), STDERR_FILENO);
-  }
-  StderrCapture(const StderrCapture&) = delete;
-  StderrCapture& operator=(const StderrCapture&) = delete;
-  ~StderrCapture() {
-    restore();
-    std::fclose(file_);
-  }
-
-  // Ends the capture and returns the bytes written.
-  QByteArray bytes() {
-    restore();
-    QByteArray out;
-    std::rewind(file_);
-    char buffer[4096];
-    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) {
-      out.append(buffer, static_cast<qsizetype>(n));
-    }
-    return out;
-  }
-
- private:
-  void restore() {
-    if (saved_ >= 0) {
-      std::fflush(stderr);
-      ::dup2(saved_, STDERR_FILENO);
-      ::close(saved_);
-      saved_ = -1;
-    }
-  }
-
-  std::FILE* file_;
-  int saved_ = -1;
-};
 
 // Why `line` is not one short, printable line of UTF-8 ending in a line feed,
 // or nothing when it is. Printable: no control, format, separator, private,
@@ -180,7 +141,7 @@ Click click(const Panel& panel) {
   StderrCapture capture;
   QTest::mouseClick(panel.button, Qt::LeftButton);
   Click click;
-  click.diagnostic = capture.bytes();
+  click.diagnostic = QByteArray::fromStdString(capture.bytes());
   click.input_kept = content_of(*panel.input) == before;
   return click;
 }

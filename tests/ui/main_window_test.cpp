@@ -32,12 +32,14 @@
 
 #include "codecs/codecs.h"
 #include "codecs/text.h"
+#include "tests/support/stderr_capture.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
 
 namespace {
 
 using scrivane::Direction;
+using scrivane::testing::StderrCapture;
 
 // The object names of one panel's widgets, in grid order.
 struct PanelNames {
@@ -55,47 +57,6 @@ constexpr PanelNames kPanels[] = {
      "result_text"},
     {"decode_frame", "decode_label", "decode_entry", "decode_choice", "decode_button",
      "decoded_label", "decoded_text_widget"},
-};
-
-// What file descriptor 2 receives while the capture lives, whoever writes it.
-class StderrCapture {
- public:
-  StderrCapture() : file_(std::tmpfile()) {
-    std::fflush(stderr);
-    saved_ = ::dup(STDERR_FILENO);
-    ::dup2(::fileno(file_), STDERR_FILENO);
-  }
-  StderrCapture(const StderrCapture&) = delete;
-  StderrCapture& operator=(const StderrCapture&) = delete;
-  ~StderrCapture() {
-    restore();
-    std::fclose(file_);
-  }
-
-  // Ends the capture and returns what was written.
-  QString text() {
-    restore();
-    std::string bytes;
-    std::rewind(file_);
-    char buffer[4096];
-    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) {
-      bytes.append(buffer, n);
-    }
-    return QString::fromStdString(bytes);
-  }
-
- private:
-  void restore() {
-    if (saved_ >= 0) {
-      std::fflush(stderr);
-      ::dup2(saved_, STDERR_FILENO);
-      ::close(saved_);
-      saved_ = -1;
-    }
-  }
-
-  std::FILE* file_;
-  int saved_ = -1;
 };
 
 // The content of a text box as the user sees it, line breaks as U+000A.
@@ -604,7 +565,7 @@ void MainWindowTest::conversion() {
 
   StderrCapture diagnostics;
   QTest::mouseClick(&widget<QPushButton>(names.button), Qt::LeftButton);
-  QCOMPARE(diagnostics.text(), QString());
+  QCOMPARE(QString::fromStdString(diagnostics.bytes()), QString());
   QCOMPARE(contents(output), expected);
   QCOMPARE(contents(entry), input);
   QCOMPARE(choice.currentText(), method);
@@ -633,7 +594,7 @@ void MainWindowTest::failedDecodeKeepsOutputAndReportsOneLine() {
   replace_text(entry, QStringLiteral("zz"), false);
   StderrCapture diagnostics;
   QTest::mouseClick(&button, Qt::LeftButton);
-  const QString written = diagnostics.text();
+  const QString written = QString::fromStdString(diagnostics.bytes());
   QCOMPARE(written, QStringLiteral("scrivane: Hexadecimal decoding failed: ") +
                         QString::fromStdString(reason) + QLatin1Char('\n'));
   QVERIFY(written.contains(QStringLiteral("zz")));
@@ -645,7 +606,7 @@ void MainWindowTest::failedDecodeKeepsOutputAndReportsOneLine() {
   replace_text(entry, QStringLiteral("7a"), false);
   StderrCapture no_diagnostics;
   QTest::mouseClick(&button, Qt::LeftButton);
-  QCOMPARE(no_diagnostics.text(), QString());
+  QCOMPARE(QString::fromStdString(no_diagnostics.bytes()), QString());
   QCOMPARE(contents(output), QStringLiteral("z"));
 }
 
@@ -712,7 +673,7 @@ void MainWindowTest::reportsEveryKindOfFailure() {
                                                                : QStringLiteral(" decoding")) +
                            QStringLiteral(" failed: ") + QString::fromUtf8(f.reason) +
                            QLatin1Char('\n');
-  const QString written = diagnostics.text();
+  const QString written = QString::fromStdString(diagnostics.bytes());
   QCOMPARE(written, expected);
   QCOMPARE(written.count(QLatin1Char('\n')), 1);
 }
