@@ -23,7 +23,13 @@
 //
 // Usage: scrivane_window_benchmark [--sizes=10240,102400,1048576] [--repeat=3]
 //                                  [--methods=Binary,Morse] [--corpus=prose|mixed]
+//                                  [--directions=encode,decode] [--breakdown]
 //                                  [--json=FILE]
+//
+// --breakdown adds two figures per case that split the window's time: the
+// handler called directly (no click), and the result set straight into the
+// window's own output box (no click, no handler), each with pending events
+// and the output box's repaint.
 
 #include <algorithm>
 #include <cstdio>
@@ -59,6 +65,8 @@ struct Options {
   int repeat = 3;
   std::vector<std::string> methods;
   Corpus corpus = Corpus::prose;
+  std::vector<std::string> directions = {"encode", "decode"};
+  bool breakdown = false;
   std::string json;
 };
 
@@ -92,6 +100,10 @@ Options parse_options(int argc, char** argv) {
       options.methods = split_list(v);
     } else if (const char* v = value("corpus")) {
       options.corpus = std::string(v) == "mixed" ? Corpus::mixed : Corpus::prose;
+    } else if (arg == "--breakdown") {
+      options.breakdown = true;
+    } else if (const char* v = value("directions")) {
+      options.directions = split_list(v);
     } else if (const char* v = value("json")) {
       options.json = v;
     } else {
@@ -224,6 +236,10 @@ int main(int argc, char** argv) {
   std::vector<Row> rows;
   bool all_right = true;
   for (const bool encoding : {true, false}) {
+    if (std::find(options.directions.begin(), options.directions.end(),
+                  encoding ? "encode" : "decode") == options.directions.end()) {
+      continue;
+    }
     const char* entry_name = encoding ? "input_entry" : "decode_entry";
     const char* choice_name = encoding ? "encode_choice" : "decode_choice";
     const char* button_name = encoding ? "encode_button" : "decode_button";
@@ -259,6 +275,8 @@ int main(int argc, char** argv) {
             std::string(corpus_name(options.corpus)) + "/" + std::to_string(size >> 10) + "Ki";
         std::vector<double> window_times;
         std::vector<double> floor_times;
+        std::vector<double> handler_times;
+        std::vector<double> in_window_times;
         std::size_t window_peak = 0;
         std::size_t floor_peak = 0;
         // One untimed round first, so that the first repetition does not pay
@@ -269,6 +287,16 @@ int main(int argc, char** argv) {
           const Run floor = measure(floor_box, [&floor_box, &expected_string] {
             floor_box.setPlainText(expected_string);
           });
+          if (options.breakdown) {
+            const Run handler = measure(
+                output, [&root, encoding] { (encoding ? encode_text : decode_text)(*root); });
+            const Run in_window = measure(
+                output, [&output, &expected_string] { output.setPlainText(expected_string); });
+            if (r >= 0) {
+              handler_times.push_back(handler.seconds);
+              in_window_times.push_back(in_window.seconds);
+            }
+          }
           if (r < 0) {
             continue;
           }
@@ -298,6 +326,10 @@ int main(int argc, char** argv) {
                     static_cast<double>(row.window_peak) / 1e6,
                     static_cast<double>(row.floor_peak) / 1e6, same_pixels ? "same" : "differ",
                     right ? "" : "  WRONG RESULT");
+        if (options.breakdown) {
+          std::printf("%-34s %11.2f %11.2f  (handler alone, result into the output box)\n", "",
+                      median(handler_times) * 1e3, median(in_window_times) * 1e3);
+        }
         std::fflush(stdout);
         rows.push_back(row);
         entry.setPlainText(QString());

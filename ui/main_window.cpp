@@ -252,16 +252,30 @@ void ensure_room_to_show(QStringView text) {
   constexpr std::size_t kDocumentBytesPerUnit = 8;
   constexpr std::size_t kLayoutBytesPerUnit = 40;
   std::size_t longest = 0;
-  std::size_t current = 0;
-  for (const QChar c : text) {
-    if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator) {
-      longest = std::max(longest, current);
-      current = 0;
-    } else {
-      ++current;
+  if (!text.contains(u'\r') && !text.contains(QChar::ParagraphSeparator)) {
+    // The usual case, line feeds only: Qt's searches for one character, which
+    // go many units at a time, find the ends of the lines.
+    qsizetype begin = 0;
+    for (;;) {
+      const qsizetype end = text.indexOf(u'\n', begin);
+      longest = std::max(longest, static_cast<std::size_t>((end < 0 ? text.size() : end) - begin));
+      if (end < 0) {
+        break;
+      }
+      begin = end + 1;
     }
+  } else {
+    std::size_t current = 0;
+    for (const QChar c : text) {
+      if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator) {
+        longest = std::max(longest, current);
+        current = 0;
+      } else {
+        ++current;
+      }
+    }
+    longest = std::max(longest, current);
   }
-  longest = std::max(longest, current);
   const std::size_t bytes =
       kDocumentBytesPerUnit * static_cast<std::size_t>(text.size()) + kLayoutBytesPerUnit * longest;
   // A direct call of the allocation function, which, unlike a new-expression,
