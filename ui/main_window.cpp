@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextOption>
 #include <QVBoxLayout>
 
@@ -126,12 +128,51 @@ QLabel* make_label(QWidget& frame, const char* name, const char* text) {
   return label;
 }
 
+// The positions of the glyphs of one line of `text` in `font`, run by run.
+QList<QList<QPointF>> glyph_positions(const QString& text, const QFont& font,
+                                      QList<QList<quint32>>& glyphs) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  QList<QList<QPointF>> positions;
+  glyphs.clear();
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    positions.append(run.positions());
+    glyphs.append(run.glyphIndexes());
+  }
+  return positions;
+}
+
+// The fixed-pitch font of the text boxes. Shaping a long line of Latin text
+// is most of the cost of showing it, and for most fixed-pitch fonts it changes
+// nothing: they have no ligatures and no kerning. When the font gives the same
+// glyphs at the same places without shaping, for a line of the pairs and runs
+// that ligatures and kerning are made for, Qt is told to leave shaping out
+// where the script does not need it; a font that does join or kern them keeps
+// its full shaping.
+QFont text_box_font() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QFont unshaped = font;
+  unshaped.setStyleStrategy(
+      static_cast<QFont::StyleStrategy>(font.styleStrategy() | QFont::PreferNoShaping));
+  const QString probe = QStringLiteral(
+      "fi fl ff ffi ffl ft st ct Th -> => <- <= >= == != === !== := :: ... .. -- --- ++ ** "
+      "/* */ // <!-- --> |> <| <> ## www && || ?? !! 0x 0b 1/2 AV AW AY Av Aw Ay LT LV LY "
+      "P. T. To Ta Te Tr V. Va Ve W. Wa We Y. Ya Yo ff.");
+  QList<QList<quint32>> shaped_glyphs;
+  QList<QList<quint32>> unshaped_glyphs;
+  const QList<QList<QPointF>> shaped = glyph_positions(probe, font, shaped_glyphs);
+  const QList<QList<QPointF>> plain = glyph_positions(probe, unshaped, unshaped_glyphs);
+  return shaped == plain && shaped_glyphs == unshaped_glyphs ? unshaped : font;
+}
+
 // A plain multi-line text box that shows exactly `kTextLines` lines of
 // `kTextColumns` characters of its fixed-pitch font, without scroll bars.
 QPlainTextEdit* make_text_box(QWidget& frame, const char* name) {
   auto* const box = new QPlainTextEdit(&frame);
   box->setObjectName(QString::fromLatin1(name));
-  box->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  box->setFont(text_box_font());
   box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // Breaking a line only between words costs time quadratic in the length of
