@@ -157,8 +157,10 @@ std::u32string base64_encode(std::u32string_view text) {
 }
 
 std::u32string base64_decode(std::u32string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size() / 4 * 3 + 3);
+  // At most three bytes for every four characters, and two for a final
+  // padded group of fewer; written through `b` and cut to size at the end.
+  std::string bytes(text.size() / 4 * 3 + 3, '\0');
+  char* b = bytes.data();
 
   // The group being read: its letters so far, their bits, where it starts,
   // and how many "=" follow its letters.
@@ -174,15 +176,15 @@ std::u32string base64_decode(std::u32string_view text) {
     // three bytes at once.
     if (letters == 0 && size - i >= 4) {
       const std::uint32_t a = classify(text[i]);
-      const std::uint32_t b = classify(text[i + 1]);
+      const std::uint32_t b2 = classify(text[i + 1]);
       const std::uint32_t c = classify(text[i + 2]);
       const std::uint32_t d = classify(text[i + 3]);
-      if ((a | b | c | d) < 64) {
-        const std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
-        const char three[3] = {static_cast<char>(group >> 16),
-                               static_cast<char>((group >> 8) & 0xFF),
-                               static_cast<char>(group & 0xFF)};
-        bytes.append(three, 3);
+      if ((a | b2 | c | d) < 64) {
+        const std::uint32_t group = (a << 18) | (b2 << 12) | (c << 6) | d;
+        b[0] = static_cast<char>(group >> 16);
+        b[1] = static_cast<char>((group >> 8) & 0xFF);
+        b[2] = static_cast<char>(group & 0xFF);
+        b += 3;
         i += 3;
         continue;
       }
@@ -201,9 +203,9 @@ std::u32string base64_decode(std::u32string_view text) {
       if (letters + padding == 4) {
         // Two letters carry one byte, three carry two; the bits left over
         // below them are dropped.
-        bytes += static_cast<char>(bits >> (letters == 2 ? 4 : 10));
+        *b++ = static_cast<char>(bits >> (letters == 2 ? 4 : 10));
         if (letters == 3) {
-          bytes += static_cast<char>((bits >> 2) & 0xFF);
+          *b++ = static_cast<char>((bits >> 2) & 0xFF);
         }
         complete = true;
       }
@@ -217,9 +219,10 @@ std::u32string base64_decode(std::u32string_view text) {
     }
     bits = (bits << 6) | value;
     if (++letters == 4) {
-      bytes += static_cast<char>(bits >> 16);
-      bytes += static_cast<char>((bits >> 8) & 0xFF);
-      bytes += static_cast<char>(bits & 0xFF);
+      b[0] = static_cast<char>(bits >> 16);
+      b[1] = static_cast<char>((bits >> 8) & 0xFF);
+      b[2] = static_cast<char>(bits & 0xFF);
+      b += 3;
       letters = 0;
       bits = 0;
     }
@@ -227,6 +230,7 @@ std::u32string base64_decode(std::u32string_view text) {
   if (!complete && letters != 0) {
     fail_incomplete(text, group_start, letters);
   }
+  bytes.resize(static_cast<std::size_t>(b - bytes.data()));
 
   std::u32string out;
   if (const std::optional<Utf8Failure> failure = decode_utf8(bytes, out)) {

@@ -1,6 +1,7 @@
 #include "codecs/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace scrivane {
 namespace {
@@ -68,6 +69,19 @@ std::optional<Utf8Failure> decode_utf8(std::string_view bytes, std::u32string& o
 
   std::size_t i = 0;
   while (i < size) {
+    // Eight ASCII bytes at a time, the common case.
+    if (size - i >= 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, data + i, sizeof eight);
+      if ((eight & 0x8080'8080'8080'8080) == 0) {
+        for (std::size_t k = 0; k < 8; ++k) {
+          q[k] = data[i + k];
+        }
+        q += 8;
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char lead = data[i];
     if (lead < 0x80) {
       *q++ = lead;

@@ -14,6 +14,7 @@
 #include "codecs/codecs.h"
 #include "codecs/morse.h"
 #include "codecs/text.h"
+#include "codecs/utf8.h"
 
 namespace scrivane {
 namespace {
@@ -246,6 +247,40 @@ TEST(ShortPaths, Base64TakesAsciiThreeAtATimeAndAnythingElseByteByByte) {
     std::u32string broken = encoded;
     broken.insert(at, U" \n");
     ASSERT_EQ(base64_decode(broken), U"abcdefghi\u00E9");
+  }
+}
+
+TEST(ShortPaths, Utf8ReadsAsciiEightAtATimeAndStopsAtTheFirstBadByte) {
+  // One other sequence, good or bad, at every place in and after the first
+  // blocks of eight ASCII bytes.
+  const struct {
+    std::string_view sequence;
+    std::u32string_view decoded;  // empty for a bad sequence
+    Utf8Fault fault;
+  } others[] = {
+      {"\xC3\xA9", U"\u00E9", {}},
+      {"\xF0\x9F\x98\x80", U"\U0001F600", {}},
+      {"\x80", U"", Utf8Fault::kStrayContinuation},
+      {"\xFF", U"", Utf8Fault::kUnusedByte},
+      {"\xE2\x82", U"", Utf8Fault::kCutShort},
+  };
+  for (const auto& [sequence, decoded, fault] : others) {
+    for (std::size_t at = 0; at <= 20; ++at) {
+      const std::string bytes =
+          std::string(at, 'a') + std::string(sequence) + std::string(20 - at, 'z');
+      std::u32string out;
+      const std::optional<Utf8Failure> failure = decode_utf8(bytes, out);
+      SCOPED_TRACE(testing::PrintToString(bytes));
+      if (decoded.empty()) {
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->fault, fault);
+        EXPECT_EQ(failure->offset, at);
+      } else {
+        ASSERT_FALSE(failure.has_value());
+        EXPECT_EQ(out, std::u32string(at, U'a') + std::u32string(decoded) +
+                           std::u32string(20 - at, U'z'));
+      }
+    }
   }
 }
 
