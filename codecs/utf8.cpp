@@ -71,7 +71,7 @@ std::optional<Utf8Failure> decode_utf8(std::string_view bytes, std::u32string& o
   while (i < size) {
     // Eight ASCII bytes at a time, the common case.
     if (size - i >= 8) {
-      std::uint64_t eight;
+      std::uint64_t eight = 0;
       std::memcpy(&eight, data + i, sizeof eight);
       if ((eight & 0x8080'8080'8080'8080) == 0) {
         for (std::size_t k = 0; k < 8; ++k) {
