@@ -5,7 +5,12 @@
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -272,6 +277,119 @@ std::u32string morse_encode(std::u32string_view text) {
   return out;
 }
 
+// The decoding table again, indexed by a code of n symbols read as the
+// number 1 followed by n bits with the first symbol lowest: the order in
+// which read_block finds the symbols in its masks.
+constexpr std::array<char32_t, kSlots> make_reversed_decode_table() {
+  std::array<char32_t, kSlots> table{};
+  for (std::size_t slot = 2; slot < kSlots; ++slot) {
+    std::size_t length = 0;
+    while ((slot >> (length + 1)) != 0) {
+      ++length;
+    }
+    std::size_t reversed = 1;
+    for (std::size_t i = 0; i < length; ++i) {
+      reversed = (reversed << 1) | ((slot >> i) & 1);
+    }
+    table[slot] = kDecodeTable[reversed];
+  }
+  return table;
+}
+
+constexpr std::array<char32_t, kSlots> kReversedDecodeTable = make_reversed_decode_table();
+
+// Bit i of each mask tells what the character at p[i] is.
+struct Masks {
+  std::uint64_t separators;
+  std::uint64_t dots;
+  std::uint64_t dashes;
+};
+
+Masks scalar_masks(const char32_t* p) noexcept {
+  Masks masks{0, 0, 0};
+  for (unsigned i = 0; i < 64; ++i) {
+    const char32_t c = p[i];
+    const std::uint8_t kind =
+        c < 0x80 ? kSymbolKinds[c] : (is_white_space(c) ? kSeparator : kOther);
+    masks.separators |= std::uint64_t{kind == kSeparator} << i;
+    masks.dots |= std::uint64_t{kind == kDot} << i;
+    masks.dashes |= std::uint64_t{kind == kDash} << i;
+  }
+  return masks;
+}
+
+#if defined(__SSE2__)
+// The same four characters at a time. White space below U+0080 is
+// U+0009..U+000D and U+001C..U+0020; characters from U+0080 up, where the
+// other white space lives, are looked at one by one.
+Masks block_masks(const char32_t* p) noexcept {
+  Masks masks{0, 0, 0};
+  const __m128i dot = _mm_set1_epi32(U'.');
+  const __m128i dash = _mm_set1_epi32(U'-');
+  std::uint64_t above_ascii = 0;
+  for (unsigned i = 0; i < 64; i += 4) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Values from 2^31 up compare as negative: never white space here, and
+    // caught as above ASCII.
+    const __m128i low_space = _mm_and_si128(_mm_cmpgt_epi32(c, _mm_set1_epi32(0x08)),
+                                            _mm_cmplt_epi32(c, _mm_set1_epi32(0x0E)));
+    const __m128i high_space = _mm_and_si128(_mm_cmpgt_epi32(c, _mm_set1_epi32(0x1B)),
+                                             _mm_cmplt_epi32(c, _mm_set1_epi32(0x21)));
+    const __m128i ascii = _mm_and_si128(_mm_cmpgt_epi32(c, _mm_set1_epi32(-1)),
+                                        _mm_cmplt_epi32(c, _mm_set1_epi32(0x80)));
+    const auto bits = [](__m128i lanes) {
+      return static_cast<std::uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(lanes)));
+    };
+    masks.separators |= bits(_mm_or_si128(low_space, high_space)) << i;
+    masks.dots |= bits(_mm_cmpeq_epi32(c, dot)) << i;
+    masks.dashes |= bits(_mm_cmpeq_epi32(c, dash)) << i;
+    above_ascii |= (bits(ascii) ^ 0xF) << i;
+  }
+  // The few characters from U+0080 up: white space or not, one by one.
+  for (; above_ascii != 0; above_ascii &= above_ascii - 1) {
+    const auto i = static_cast<unsigned>(std::countr_zero(above_ascii));
+    masks.separators |= std::uint64_t{is_white_space(p[i])} << i;
+  }
+  return masks;
+}
+#else
+Masks block_masks(const char32_t* p) noexcept {
+  return scalar_masks(p);
+}
+#endif
+
+// Reads the tokens that end within the 64 characters at `p`, writing their
+// keys to `o` and moving it on. Returns how many characters it has read: up
+// to the start of a token that runs on past the 64, or 0 when one token fills
+// all 64.
+std::size_t read_block(const char32_t* p, char32_t*& o) noexcept {
+  const Masks masks = block_masks(p);
+  const std::uint64_t others = ~(masks.separators | masks.dots | masks.dashes);
+  unsigned at = 0;
+  while (at < 64) {
+    const std::uint64_t tokens = ~masks.separators >> at;
+    if (tokens == 0) {
+      return 64;  // white space to the end
+    }
+    const unsigned start = at + static_cast<unsigned>(std::countr_zero(tokens));
+    const std::uint64_t after = masks.separators >> start;
+    if (after == 0) {
+      return start;  // the token runs on past the 64
+    }
+    const auto size = static_cast<unsigned>(std::countr_zero(after));
+    const std::uint64_t mask = (std::uint64_t{1} << size) - 1;
+    const bool code = size <= kLongestCode && ((others >> start) & mask) == 0;
+    const std::size_t slot =
+        code ? (std::size_t{1} << size) | static_cast<std::size_t>((masks.dashes >> start) & mask)
+             : 0;
+    const char32_t key = size == 1 && p[start] == U'/' ? U' ' : kReversedDecodeTable[slot];
+    *o = key;
+    o += key != 0 ? 1 : 0;
+    at = start + size;
+  }
+  return 64;
+}
+
 std::u32string morse_decode(std::u32string_view text) {
   // A typical group is two or three symbols and a space; the result grows
   // when the groups are shorter.
@@ -281,6 +399,22 @@ std::u32string morse_decode(std::u32string_view text) {
   const char32_t* p = text.data();
   const char32_t* const end = p + text.size();
   while (p != end) {
+    if (end - p >= 64) {
+      // 64 characters at once, as bit masks, one bit per character: the
+      // tokens that end inside them are read from the masks alone.
+      if (o_end - o < 32) {  // at most 32 tokens end in 64 characters
+        const std::size_t used = static_cast<std::size_t>(o - out.data());
+        out.resize(out.size() * 2 + 32);
+        o = out.data() + used;
+        o_end = out.data() + out.size();
+      }
+      const std::size_t read = read_block(p, o);
+      if (read != 0) {
+        p += read;
+        continue;
+      }
+      // One token fills all 64: the loop below reads it.
+    }
     if (is_white_space(*p)) {
       ++p;
       continue;

@@ -369,6 +369,36 @@ TEST(ShortPaths, MorseTokensMatchScanningTheTable) {
     SCOPED_TRACE(testing::PrintToString(std::u32string(morse)));
     EXPECT_EQ(morse_decode(morse), text_of_morse(morse));
   }
+  // Long texts, read 64 characters at a time: tokens and white space of every
+  // kind across every place of a block, tokens longer than a block, values
+  // that are no character.
+  const std::u32string pieces[] = {
+      U".-",
+      U"-...",
+      U".",
+      U"-",
+      U"/",
+      U"x.-",
+      U".-x",
+      U"......",
+      U"-----",
+      U"//",
+      U"\U0001F600",
+      std::u32string(1, char32_t{0x80000000}),
+      std::u32string(70, U'.'),
+      std::u32string(130, U'-'),
+  };
+  const std::u32string separators[] = {U" ",      U"  ",     U"\t",     U"\n",      U"\u00A0",
+                                       U"\u3000", U"\u2028", U"\u0085", U" \u001F "};
+  std::u32string text;
+  for (std::size_t i = 0; i < 400; ++i) {
+    text += pieces[(i * 7) % std::size(pieces)];
+    text += separators[(i * 5) % std::size(separators)];
+  }
+  for (std::size_t shift = 0; shift < 65; ++shift) {
+    const std::u32string shifted = std::u32string(shift, U'.') + U" " + text;
+    ASSERT_EQ(morse_decode(shifted), text_of_morse(shifted)) << "shifted by " << shift;
+  }
   // Far more one-symbol groups than the result is first sized for.
   std::u32string many;
   for (int i = 0; i < 5000; ++i) {
