@@ -533,6 +533,11 @@ void MainWindowTest::conversion_data() {
       << 0 << "Hexadecimal" << false << "a\tb" << true << "61 09 62";
   QTest::newRow("a character beyond U+FFFF is one code point")
       << 0 << "Hexadecimal" << false << QStringLiteral("\U0001F600") << true << "1F600";
+  // A box that holds a character beyond U+FFFF is read on a path of its own;
+  // its line breaks must still reach the codec as line feeds.
+  QTest::newRow("line breaks beside a character beyond U+FFFF")
+      << 0 << "Hexadecimal" << false << QStringLiteral("\U0001F600\nb\n\u2028c") << true
+      << "1F600 0A 62 0A 2028 63";
   QTest::newRow("decoded special characters reach the output box")
       << 1 << "Hexadecimal" << false << "A0 2028 1F600" << false
       << QStringLiteral("\u00A0\u2028\U0001F600");
