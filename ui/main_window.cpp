@@ -169,10 +169,10 @@ QFont text_box_font() {
 
 // A plain multi-line text box that shows exactly `kTextLines` lines of
 // `kTextColumns` characters of its fixed-pitch font, without scroll bars.
-QPlainTextEdit* make_text_box(QWidget& frame, const char* name) {
+QPlainTextEdit* make_text_box(QWidget& frame, const char* name, const QFont& font) {
   auto* const box = new QPlainTextEdit(&frame);
   box->setObjectName(QString::fromLatin1(name));
-  box->setFont(text_box_font());
+  box->setFont(font);
   box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // Breaking a line only between words costs time quadratic in the length of
@@ -244,7 +244,7 @@ QPushButton* make_button(QWidget& frame, QWidget& root, const Panel& panel) {
 }
 
 // Builds one panel, rows 0 to 5 top to bottom, on a new page of `notebook`.
-void add_panel(QTabWidget& notebook, QWidget& root, const Panel& panel) {
+void add_panel(QTabWidget& notebook, QWidget& root, const Panel& panel, const QFont& text_font) {
   auto* const frame = new QWidget;
   frame->setObjectName(QString::fromLatin1(panel.frame));
   notebook.addTab(frame, QString::fromUtf8(panel.tab_text));
@@ -258,7 +258,7 @@ void add_panel(QTabWidget& notebook, QWidget& root, const Panel& panel) {
 
   QLabel* const input_label = make_label(*frame, panel.input_label, panel.input_label_text);
   add_cell(*grid, 0, input_label, Qt::AlignLeft, kCellPadding);
-  QPlainTextEdit* const entry = make_text_box(*frame, panel.entry);
+  QPlainTextEdit* const entry = make_text_box(*frame, panel.entry, text_font);
   add_cell(*grid, 1, entry, Qt::AlignHCenter, kCellPadding);
   QComboBox* const choice = make_method_box(*frame, panel);
   add_cell(*grid, 2, choice, Qt::AlignHCenter, kCellPadding);
@@ -266,7 +266,7 @@ void add_panel(QTabWidget& notebook, QWidget& root, const Panel& panel) {
   add_cell(*grid, 3, button, Qt::AlignHCenter, kButtonPadding);
   QLabel* const output_label = make_label(*frame, panel.output_label, panel.output_label_text);
   add_cell(*grid, 4, output_label, Qt::AlignLeft, kCellPadding);
-  QPlainTextEdit* const output = make_text_box(*frame, panel.output);
+  QPlainTextEdit* const output = make_text_box(*frame, panel.output, text_font);
   output->setAccessibleDescription(QString::fromUtf8(panel.output_accessible_description));
   add_cell(*grid, 5, output, Qt::AlignHCenter, kCellPadding);
 
@@ -369,8 +369,10 @@ std::unique_ptr<QWidget> build_main_window() {
   notebook->setObjectName(QStringLiteral("notebook"));
   root->setCentralWidget(notebook);
 
-  add_panel(*notebook, *root, kEncodingPanel);
-  add_panel(*notebook, *root, kDecodingPanel);
+  // One font for all four text boxes, probed once.
+  const QFont text_font = text_box_font();
+  add_panel(*notebook, *root, kEncodingPanel, text_font);
+  add_panel(*notebook, *root, kDecodingPanel, text_font);
   notebook->setCurrentIndex(0);
   // The window opens ready for typing the text to encode.
   find_widget<QPlainTextEdit>(*root, kEncodingPanel.entry).setFocus();
