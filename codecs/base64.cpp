@@ -1,9 +1,11 @@
 // Base64 (RFC 4648, section 4, with padding) over the UTF-8 form (RFC 3629)
 // of the text.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -104,51 +106,89 @@ std::string character_position(std::size_t index) {
   throw ConversionError(message);
 }
 
+// Every 12 bits of the data are two letters: one look-up instead of two.
+using LetterPair = std::array<char32_t, 2>;
+constexpr std::array<LetterPair, 4096> make_pair_table() {
+  std::array<LetterPair, 4096> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    table[i] = {static_cast<unsigned char>(kAlphabet[i >> 6]),
+                static_cast<unsigned char>(kAlphabet[i & 0x3F])};
+  }
+  return table;
+}
+constexpr std::array<LetterPair, 4096> kPairTable = make_pair_table();
+
+// Writes the letters of `groups` whole groups of three bytes from `bytes` at
+// `out`, four per group, and returns the end of what it wrote.
+char32_t* encode_groups(const unsigned char* bytes, std::size_t groups, char32_t* out) noexcept {
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::uint32_t bits =
+        (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | std::uint32_t{bytes[2]};
+    std::memcpy(out, kPairTable[bits >> 12].data(), sizeof(LetterPair));
+    std::memcpy(out + 2, kPairTable[bits & 0xFFF].data(), sizeof(LetterPair));
+    bytes += 3;
+    out += 4;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::u32string base64_encode(std::u32string_view text) {
   std::u32string out((utf8_length(text) + 2) / 3 * 4, U'=');
   char32_t* p = out.data();
-  const auto put_group = [&p](std::uint32_t bits) {
-    p[0] = static_cast<unsigned char>(kAlphabet[bits >> 18]);
-    p[1] = static_cast<unsigned char>(kAlphabet[(bits >> 12) & 0x3F]);
-    p[2] = static_cast<unsigned char>(kAlphabet[(bits >> 6) & 0x3F]);
-    p[3] = static_cast<unsigned char>(kAlphabet[bits & 0x3F]);
-    p += 4;
-  };
-  // The UTF-8 bytes are made as they are needed, never as a whole copy of the
-  // text: three ASCII characters are three bytes as they stand, and anything
-  // else passes through `pending`, which holds the bytes not yet encoded
-  // (at most two left over and the four of one character).
-  unsigned char pending[6];
+  // The text goes to UTF-8 a chunk at a time into `buffer`, and the whole
+  // groups of three bytes in it are encoded; the one or two bytes left over
+  // move to the front for the next chunk. Runs of ASCII are narrowed sixteen
+  // characters at a time.
+  constexpr std::size_t kChunk = 512;
+  constexpr std::size_t kRun = 16;
+  unsigned char buffer[2 + kChunk * 4];
   std::size_t held = 0;
   const char32_t* c = text.data();
   const char32_t* const end = c + text.size();
   while (c != end) {
-    if (held == 0 && end - c >= 3 && (c[0] | c[1] | c[2]) < 0x80) {
-      put_group((c[0] << 16) | (c[1] << 8) | c[2]);
-      c += 3;
-      continue;
-    }
-    held = static_cast<std::size_t>(reinterpret_cast<unsigned char*>(
-                                        write_utf8(reinterpret_cast<char*>(pending + held), *c++)) -
-                                    pending);
-    while (held >= 3) {
-      put_group((std::uint32_t{pending[0]} << 16) | (pending[1] << 8) | pending[2]);
-      held -= 3;
-      for (std::size_t k = 0; k < held; ++k) {
-        pending[k] = pending[k + 3];
+    const char32_t* const stop =
+        c + std::min<std::size_t>(kChunk, static_cast<std::size_t>(end - c));
+    unsigned char* q = buffer + held;
+    // Sixteen characters at a time: narrowed when all are ASCII, one by one
+    // otherwise; the last few of the text one by one.
+    while (stop - c >= static_cast<std::ptrdiff_t>(kRun)) {
+      char32_t any = 0;
+      for (std::size_t k = 0; k < kRun; ++k) {
+        any |= c[k];
       }
+      if (any < 0x80) {
+        for (std::size_t k = 0; k < kRun; ++k) {
+          q[k] = static_cast<unsigned char>(c[k]);
+        }
+        q += kRun;
+      } else {
+        for (std::size_t k = 0; k < kRun; ++k) {
+          q = reinterpret_cast<unsigned char*>(write_utf8(reinterpret_cast<char*>(q), c[k]));
+        }
+      }
+      c += kRun;
+    }
+    while (c != stop) {
+      q = reinterpret_cast<unsigned char*>(write_utf8(reinterpret_cast<char*>(q), *c++));
+    }
+    const auto bytes = static_cast<std::size_t>(q - buffer);
+    const std::size_t groups = bytes / 3;
+    p = encode_groups(buffer, groups, p);
+    held = bytes - groups * 3;
+    for (std::size_t k = 0; k < held; ++k) {
+      buffer[k] = buffer[groups * 3 + k];
     }
   }
   // One or two bytes left make a final group of two or three letters; the
   // "=" that pad it are in place already.
   if (held == 1) {
-    const std::uint32_t bits = std::uint32_t{pending[0]} << 16;
+    const std::uint32_t bits = std::uint32_t{buffer[0]} << 16;
     p[0] = static_cast<unsigned char>(kAlphabet[bits >> 18]);
     p[1] = static_cast<unsigned char>(kAlphabet[(bits >> 12) & 0x3F]);
   } else if (held == 2) {
-    const std::uint32_t bits = (std::uint32_t{pending[0]} << 16) | (pending[1] << 8);
+    const std::uint32_t bits = (std::uint32_t{buffer[0]} << 16) | (buffer[1] << 8);
     p[0] = static_cast<unsigned char>(kAlphabet[bits >> 18]);
     p[1] = static_cast<unsigned char>(kAlphabet[(bits >> 12) & 0x3F]);
     p[2] = static_cast<unsigned char>(kAlphabet[(bits >> 6) & 0x3F]);

@@ -29,7 +29,13 @@ constexpr bool is_continuation(unsigned char b) noexcept {
 
 }  // namespace
 
-std::size_t utf8_length(std::u32string_view text) noexcept {
+// Built for AVX-512, AVX2 and any x86-64, picked when the program loads: the
+// Base64 encoder sizes its result with this, a pass over the whole text.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+std::size_t
+utf8_length(std::u32string_view text) noexcept {
   std::size_t length = 0;
   // Branch-free, so that it turns into vector code; a value that is no
   // scalar value is written as U+FFFD, three bytes, like a surrogate.

@@ -250,6 +250,43 @@ TEST(ShortPaths, Base64TakesAsciiThreeAtATimeAndAnythingElseByteByByte) {
   }
 }
 
+TEST(ShortPaths, Base64EncodesLongTextsAlikeAcrossItsBlocksAndChunks) {
+  // The encoder narrows sixteen ASCII characters at a time and takes the text
+  // a few hundred characters at a time, carrying one or two bytes from one
+  // chunk to the next: one other character at every place of a text longer
+  // than two chunks, and texts of nothing but four-byte characters.
+  const std::u32string_view others[] = {U"\u00E9", U"\u4E2D", U"\U0001F600", U"\u007F"};
+  const std::u32string prose(1100, U'q');
+  for (const std::u32string_view other : others) {
+    for (std::size_t at = 0; at <= prose.size(); ++at) {
+      std::u32string text = prose;
+      text.insert(at, other);
+      ASSERT_EQ(base64_encode(text), base64_of_utf8(text)) << "at " << at;
+    }
+  }
+  for (std::size_t size = 500; size < 1040; size += 7) {
+    const std::u32string wide(size, U'\U0010FFFF');
+    ASSERT_EQ(base64_encode(wide), base64_of_utf8(wide)) << size;
+    std::u32string alternating;
+    for (std::size_t i = 0; i < size; ++i) {
+      alternating += i % 3 == 0 ? U'\u00E9' : i % 3 == 1 ? U'x' : U'\u4E2D';
+    }
+    ASSERT_EQ(base64_encode(alternating), base64_of_utf8(alternating)) << size;
+  }
+  // Values that are no character are written as U+FFFD, in a block of ASCII
+  // and apart from one.
+  for (const char32_t bad : {char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}}) {
+    for (const std::size_t at :
+         {std::size_t{0}, std::size_t{15}, std::size_t{17}, std::size_t{40}}) {
+      std::u32string text(40, U'k');
+      std::u32string replaced = text;
+      text.insert(at, 1, bad);
+      replaced.insert(at, 1, U'\uFFFD');
+      ASSERT_EQ(base64_encode(text), base64_of_utf8(replaced)) << at;
+    }
+  }
+}
+
 TEST(ShortPaths, Utf8ReadsAsciiEightAtATimeAndStopsAtTheFirstBadByte) {
   // One other sequence, good or bad, at every place in and after the first
   // blocks of eight ASCII bytes.
