@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -132,6 +133,54 @@ char32_t* encode_groups(const unsigned char* bytes, std::size_t groups, char32_t
   return out;
 }
 
+constexpr std::size_t kRun = 16;
+
+// Writes the UTF-8 form of the `kRun` characters at `c` at `out`, as
+// `write_utf8` would, and returns the end of what it wrote; `out` needs three
+// bytes of room beyond that end. Each character's bytes are worked out as one
+// word in the order they are stored, without a branch on its length, in a loop
+// that turns into vector code; the words are then stored one after another,
+// each advancing by its length.
+unsigned char* write_utf8_block(const char32_t* c, unsigned char* out) noexcept {
+  std::uint32_t words[kRun];
+  std::uint32_t lengths[kRun];
+  for (std::size_t k = 0; k < kRun; ++k) {
+    // Conditions as all-ones or all-zero masks rather than branches.
+    const auto mask = [](bool condition) { return 0u - static_cast<std::uint32_t>(condition); };
+    std::uint32_t v = c[k];
+    const std::uint32_t no_scalar = mask(v - 0xD800 < 0x800) | mask(v > 0x10FFFF);
+    v ^= (v ^ 0xFFFD) & no_scalar;
+    const std::uint32_t b0 = 0x80 | (v & 0x3F);
+    const std::uint32_t b1 = 0x80 | ((v >> 6) & 0x3F);
+    const std::uint32_t b2 = 0x80 | ((v >> 12) & 0x3F);
+    // First byte lowest: the order of the bytes in memory on a little-endian
+    // machine.
+    const std::uint32_t two = (0xC0 | (v >> 6)) | (b0 << 8);
+    const std::uint32_t three = (0xE0 | (v >> 12)) | (b1 << 8) | (b0 << 16);
+    const std::uint32_t four = (0xF0 | (v >> 18)) | (b2 << 8) | (b1 << 16) | (b0 << 24);
+    const std::uint32_t from_two = mask(v >= 0x80);
+    const std::uint32_t from_three = mask(v >= 0x800);
+    const std::uint32_t from_four = mask(v >= 0x10000);
+    std::uint32_t word = v;
+    word ^= (word ^ two) & from_two;
+    word ^= (word ^ three) & from_three;
+    word ^= (word ^ four) & from_four;
+    words[k] = word;
+    lengths[k] = 1 + (from_two & 1) + (from_three & 1) + (from_four & 1);
+  }
+  for (std::size_t k = 0; k < kRun; ++k) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out, &words[k], sizeof words[k]);
+    } else {
+      for (std::size_t b = 0; b < 4; ++b) {
+        out[b] = static_cast<unsigned char>(words[k] >> (8 * b));
+      }
+    }
+    out += lengths[k];
+  }
+  return out;
+}
+
 }  // namespace
 
 std::u32string base64_encode(std::u32string_view text) {
@@ -142,8 +191,7 @@ std::u32string base64_encode(std::u32string_view text) {
   // move to the front for the next chunk. Runs of ASCII are narrowed sixteen
   // characters at a time.
   constexpr std::size_t kChunk = 512;
-  constexpr std::size_t kRun = 16;
-  unsigned char buffer[2 + kChunk * 4];
+  unsigned char buffer[2 + kChunk * 4 + 3];
   std::size_t held = 0;
   const char32_t* c = text.data();
   const char32_t* const end = c + text.size();
@@ -164,9 +212,7 @@ std::u32string base64_encode(std::u32string_view text) {
         }
         q += kRun;
       } else {
-        for (std::size_t k = 0; k < kRun; ++k) {
-          q = reinterpret_cast<unsigned char*>(write_utf8(reinterpret_cast<char*>(q), c[k]));
-        }
+        q = write_utf8_block(c, q);
       }
       c += kRun;
     }
