@@ -20,7 +20,12 @@ What each tool does, and what is counted:
     bytes) and nothing else is.
   - GNU coreutils (base64, basenc, tr): reads a file from the page cache and
     writes to /dev/null; the time of the same command on an empty file
-    (process start-up) is subtracted, so only the conversion is counted.
+    (process start-up) is subtracted, so only the conversion is counted. The
+    file holds the text REPEATS times over (decoders: the tool's own form of
+    that), and the time is divided by REPEATS: a conversion of one copy takes
+    about as long as starting the process, so the difference of two such
+    short times would be mostly noise. The tools stream their input in small
+    blocks, so their speed per character does not depend on how long it is.
     These tools work on UTF-8 bytes: for mixed text they convert more bytes
     than there are characters, which is what they do for that text.
   - Forms that a tool cannot produce for a text are left out (bytes.hex gives
@@ -44,6 +49,7 @@ MORSE = dict(zip("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", (
     "-.", "---", ".--.", "--.-", ".-.", "...", "-", "..-", "...-", ".--", "-..-", "-.--", "--..",
     "-----", ".----", "..---", "...--", "....-", ".....", "-....", "--...", "---..", "----.")))
 ROUNDS = 7
+REPEATS = 16
 
 
 def best_time(action):
@@ -59,7 +65,8 @@ def command_time(argv, input_path, empty_path):
     def run(path):
         with open(path, "rb") as source:
             subprocess.run(argv, stdin=source, stdout=subprocess.DEVNULL, check=True)
-    return max(best_time(lambda: run(input_path)) - best_time(lambda: run(empty_path)), 1e-9)
+    conversion = best_time(lambda: run(input_path)) - best_time(lambda: run(empty_path))
+    return max(conversion, 1e-9) / REPEATS
 
 
 def rotation_table(shift):
@@ -124,7 +131,7 @@ def python_tools(method, encode, text, encoded):
 
 def command_tools(method, encode, work, ascii_text):
     """(name, argv, input file) triples; decoders read their own encoder's output."""
-    plain = os.path.join(work, "plain")
+    plain = os.path.join(work, "plain-repeated")
     def own_form(argv):
         path = os.path.join(work, "form-" + "-".join(argv).replace("/", ""))
         with open(plain, "rb") as source, open(path, "wb") as sink:
@@ -162,8 +169,8 @@ def main(argv):
         with tempfile.TemporaryDirectory(dir="/dev/shm" if os.path.isdir("/dev/shm") else None) as work:
             plain_bytes = subprocess.run([write_corpus, corpus, str(size)], check=True,
                                          capture_output=True).stdout
-            with open(os.path.join(work, "plain"), "wb") as f:
-                f.write(plain_bytes)
+            with open(os.path.join(work, "plain-repeated"), "wb") as f:
+                f.write(plain_bytes * REPEATS)
             empty = os.path.join(work, "empty")
             open(empty, "wb").close()
             text = plain_bytes.decode("utf-8")
