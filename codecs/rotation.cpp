@@ -29,8 +29,8 @@ constexpr char32_t move_letter(char32_t c, unsigned places) noexcept {
   return c + (step & is_letter);
 }
 
-// Built twice, for AVX2 and for any x86-64, and picked when the program
-// loads: eight code points a step instead of four.
+// Built for AVX-512, AVX2 and any x86-64, and picked when the program loads:
+// sixteen or eight code points a step instead of four.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
