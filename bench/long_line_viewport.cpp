@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -40,11 +39,15 @@
 #include <QTextLayout>
 
 #include "bench/corpus.h"
+#include "bench/process_memory.h"
 #include "codecs/codecs.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
 
 namespace {
+
+using scrivane::bench::reset_peak;
+using scrivane::bench::status_bytes;
 
 // Draws the first lines of one paragraph the way a QPlainTextEdit with the
 // same font, margin and wrap mode draws them, laying out only those lines.
@@ -107,21 +110,6 @@ class LineViewport : public QWidget {
   qreal margin_;
   QString text_;
 };
-
-std::size_t status_bytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(field, 0) == 0) {
-      return std::strtoull(line.c_str() + std::string(field).size(), nullptr, 10) * 1024;
-    }
-  }
-  return 0;
-}
-
-std::size_t reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return status_bytes("VmRSS:");
-}
 
 struct Figure {
   double ms;

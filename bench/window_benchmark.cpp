@@ -52,6 +52,7 @@
 
 #include "bench/codec_table.h"
 #include "bench/corpus.h"
+#include "bench/process_memory.h"
 #include "codecs/codecs.h"
 #include "codecs/text.h"
 #include "ui/main_window.h"
@@ -112,23 +113,6 @@ Options parse_options(int argc, char** argv) {
     }
   }
   return options;
-}
-
-// The process's resident set and its peak, in bytes, from /proc/self/status.
-std::size_t status_bytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(field, 0) == 0) {
-      return std::strtoull(line.c_str() + std::string(field).size(), nullptr, 10) * 1024;
-    }
-  }
-  return 0;
-}
-
-// Starts a new peak: the kernel sets VmHWM back to the current VmRSS.
-std::size_t reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return status_bytes("VmRSS:");
 }
 
 struct Run {
