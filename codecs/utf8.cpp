@@ -1,7 +1,13 @@
 #include "codecs/utf8.h"
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace scrivane {
 namespace {
@@ -26,6 +32,306 @@ constexpr std::size_t encoded_length(char32_t c) noexcept {
 constexpr bool is_continuation(unsigned char b) noexcept {
   return (b & 0xC0) == 0x80;
 }
+
+#if defined(__x86_64__)
+
+// The AVX2 reader: one pass checks the whole input and counts its code
+// points, a second widens it 32 bytes at a time with no checks left to make.
+// Ill-formed input goes to the plain reader instead, which finds the first
+// bad sequence and says why.
+
+bool has_avx2() noexcept {
+  static const bool supported = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return supported;
+}
+
+constexpr std::size_t kBlock = 32;
+
+// Well-formedness by nibble look-ups (Keiser and Lemire, "Validating UTF-8
+// in less than one instruction per byte", 2021). Each byte is looked at with
+// the byte before it: the high and the low nibble of the one before and the
+// high nibble of this one each select the faults that the pair could show,
+// one bit per fault, and a fault is there when all three agree. The bit 0x80
+// marks two continuation bytes in a row, which is a fault unless a three- or
+// four-byte lead stands two or three bytes back.
+constexpr std::uint8_t kTooShort = 1 << 0;      // lead, then no continuation
+constexpr std::uint8_t kTooLong = 1 << 1;       // ASCII, then continuation
+constexpr std::uint8_t kOverlong3 = 1 << 2;     // E0, then 80..9F
+constexpr std::uint8_t kTooLarge = 1 << 3;      // F4, then 90..BF; F5..FF, then 90..BF
+constexpr std::uint8_t kSurrogate = 1 << 4;     // ED, then A0..BF
+constexpr std::uint8_t kOverlong2 = 1 << 5;     // C0 or C1, then continuation
+constexpr std::uint8_t kTooLarge1000 = 1 << 6;  // F5..FF, then 80..8F
+constexpr std::uint8_t kOverlong4 = 1 << 6;     // F0, then 80..8F
+constexpr std::uint8_t kTwoContinuations = 1 << 7;
+constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoContinuations;
+constexpr std::uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+
+using NibbleTable = std::array<std::uint8_t, 16>;
+
+// By the high nibble of the byte before.
+constexpr NibbleTable kBeforeHigh = {
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTwoContinuations,
+    kTwoContinuations,
+    kTwoContinuations,
+    kTwoContinuations,
+    kTooShort | kOverlong2,
+    kTooShort,
+    kTooShort | kOverlong3 | kSurrogate,
+    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4,
+};
+// By the low nibble of the byte before.
+constexpr NibbleTable kBeforeLow = {
+    kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+    kCarry | kOverlong2,
+    kCarry,
+    kCarry,
+    kCarry | kTooLarge,
+    kLarge,
+    kLarge,
+    kLarge,
+    kLarge,
+    kLarge,
+    kLarge,
+    kLarge,
+    kLarge,
+    kLarge | kSurrogate,
+    kLarge,
+    kLarge,
+};
+// By the high nibble of this byte.
+constexpr std::uint8_t kAfter8 = kTooLong | kOverlong2 | kTwoContinuations;
+constexpr NibbleTable kThisHigh = {
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kAfter8 | kOverlong3 | kTooLarge1000 | kOverlong4,
+    kAfter8 | kOverlong3 | kTooLarge,
+    kAfter8 | kSurrogate | kTooLarge,
+    kAfter8 | kSurrogate | kTooLarge,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+};
+
+__attribute__((target("avx2"))) inline __m256i both_lanes(const NibbleTable& table) {
+  return _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
+}
+
+// The bytes of `input` moved up by `n` places, with the last `n` bytes of
+// `before` coming in at the bottom.
+template <int n>
+__attribute__((target("avx2"))) inline __m256i shifted_in(__m256i input, __m256i before) {
+  return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(before, input, 0x21), 16 - n);
+}
+
+struct Utf8Checker {
+  __m256i before_high;
+  __m256i before_low;
+  __m256i this_high;
+  __m256i previous;  // the block before; zero at the start
+  __m256i faults;    // any bit set: ill-formed
+
+  __attribute__((target("avx2"))) Utf8Checker()
+      : before_high(both_lanes(kBeforeHigh)),
+        before_low(both_lanes(kBeforeLow)),
+        this_high(both_lanes(kThisHigh)),
+        previous(_mm256_setzero_si256()),
+        faults(_mm256_setzero_si256()) {}
+
+  __attribute__((target("avx2"))) void check(__m256i input) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i prev1 = shifted_in<1>(input, previous);
+    const __m256i high1 = _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble);
+    const __m256i low1 = _mm256_and_si256(prev1, nibble);
+    const __m256i high0 = _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble);
+    const __m256i pair = _mm256_and_si256(_mm256_and_si256(_mm256_shuffle_epi8(before_high, high1),
+                                                           _mm256_shuffle_epi8(before_low, low1)),
+                                          _mm256_shuffle_epi8(this_high, high0));
+    // 0x80 where a three-byte lead stands two bytes back or a four-byte lead
+    // three bytes back: this byte must be a continuation after another.
+    const __m256i prev2 = shifted_in<2>(input, previous);
+    const __m256i prev3 = shifted_in<3>(input, previous);
+    const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+    const __m256i fourth =
+        _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+    const __m256i needed =
+        _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+    faults = _mm256_or_si256(faults, _mm256_xor_si256(needed, pair));
+    previous = input;
+  }
+};
+
+// One bit for each byte that starts a code point: all but 0x80..0xBF.
+__attribute__((target("avx2"))) inline std::uint32_t leads_of(__m256i input) {
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpgt_epi8(input, _mm256_set1_epi8(-65))));
+}
+
+__attribute__((target("avx2"))) inline __m256i load_block(const unsigned char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The number of code points in `data`, or nothing if it is ill-formed.
+__attribute__((target("avx2"))) std::optional<std::size_t> count_well_formed(
+    const unsigned char* data, std::size_t size) {
+  Utf8Checker checker;
+  std::size_t code_points = 0;
+  std::size_t i = 0;
+  for (; size - i >= kBlock; i += kBlock) {
+    const __m256i input = load_block(data + i);
+    checker.check(input);
+    code_points += static_cast<std::size_t>(std::popcount(leads_of(input)));
+  }
+  // The rest, padded with zeros: a sequence that the end cuts short meets a
+  // zero, which is no continuation byte.
+  unsigned char last[kBlock] = {};
+  const std::size_t rest = size - i;
+  std::memcpy(last, data + i, rest);
+  const __m256i input = load_block(last);
+  checker.check(input);
+  code_points +=
+      static_cast<std::size_t>(std::popcount(leads_of(input) & ((std::uint32_t{1} << rest) - 1)));
+  if (_mm256_testz_si256(checker.faults, checker.faults) == 0) {
+    return std::nullopt;
+  }
+  return code_points;
+}
+
+// By the high nibble of a lead byte: how far right the gathered bits of its
+// sequence (below) are shifted, and how many of 32 bits of the result are
+// dropped from the top. Continuation bytes start nothing; their lanes are
+// dropped.
+constexpr NibbleTable kValueShift = {18, 18, 18, 18, 18, 18, 18, 18, 0, 0, 0, 0, 12, 12, 6, 0};
+constexpr NibbleTable kValueDrop = {25, 25, 25, 25, 25, 25, 25, 25, 0, 0, 0, 0, 21, 21, 16, 11};
+
+// For each set of eight lanes (one bit each), the lanes in the set, lowest
+// first, one index per byte.
+constexpr std::array<std::uint64_t, 256> make_compress_table() {
+  std::array<std::uint64_t, 256> table{};
+  for (std::size_t set = 0; set < table.size(); ++set) {
+    std::uint64_t lanes = 0;
+    unsigned at = 0;
+    for (std::uint64_t lane = 0; lane < 8; ++lane) {
+      if (((set >> lane) & 1) != 0) {
+        lanes |= lane << at;
+        at += 8;
+      }
+    }
+    table[set] = lanes;
+  }
+  return table;
+}
+constexpr std::array<std::uint64_t, 256> kCompress = make_compress_table();
+
+// The code points of the sequences that start at the eight bytes `p[0..7]`,
+// one per lane, for the lanes whose bit is set in `leads`, stored together
+// at `out`; returns the end of what it stored. Reads `p[0..15]`, writes
+// eight lanes at `out`.
+__attribute__((target("avx2"))) inline char32_t* widen_eight(const unsigned char* p,
+                                                             std::uint32_t leads, char32_t* out) {
+  // Lane j holds bytes j..j+3, the first the highest (big-endian).
+  const __m256i spread = _mm256_setr_epi8(3, 2, 1, 0, 4, 3, 2, 1, 5, 4, 3, 2, 6, 5, 4, 3,  //
+                                          7, 6, 5, 4, 8, 7, 6, 5, 9, 8, 7, 6, 10, 9, 8, 7);
+  const __m256i low_byte = _mm256_set1_epi32(0xFF);
+  const __m256i words = _mm256_shuffle_epi8(
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), spread);
+  // The payload bits of all four bytes next to each other, the lead byte's
+  // seven low bits on top; then shifted down and cut to the sequence's
+  // length, which the lead's high nibble tells.
+  const __m256i gathered = _mm256_or_si256(
+      _mm256_or_si256(_mm256_and_si256(words, _mm256_set1_epi32(0x3F)),
+                      _mm256_and_si256(_mm256_srli_epi32(words, 2), _mm256_set1_epi32(0xFC0))),
+      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(words, 4), _mm256_set1_epi32(0x3F000)),
+                      _mm256_and_si256(_mm256_srli_epi32(words, 6), _mm256_set1_epi32(0x1FC0000))));
+  const __m256i high_nibble = _mm256_srli_epi32(words, 28);
+  const __m256i shift =
+      _mm256_and_si256(_mm256_shuffle_epi8(both_lanes(kValueShift), high_nibble), low_byte);
+  const __m256i drop =
+      _mm256_and_si256(_mm256_shuffle_epi8(both_lanes(kValueDrop), high_nibble), low_byte);
+  const __m256i values = _mm256_and_si256(_mm256_srlv_epi32(gathered, shift),
+                                          _mm256_srlv_epi32(_mm256_set1_epi32(-1), drop));
+  const std::uint32_t set = leads & 0xFF;
+  const __m256i lanes =
+      _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kCompress[set])));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(values, lanes));
+  return out + std::popcount(set);
+}
+
+// Decodes the well-formed `data` into `out`, which has room for exactly its
+// `code_points` code points. A block of 32 ASCII bytes is widened; in any
+// other block, every byte is read as though it started a sequence, and the
+// lanes of the real leads are kept.
+__attribute__((target("avx2"))) void widen_well_formed(const unsigned char* data, std::size_t size,
+                                                       char32_t* out, std::size_t code_points) {
+  char32_t* const end = out + code_points;
+  std::size_t i = 0;
+  // A block reads 8 bytes beyond itself and may store 32 lanes.
+  while (size - i >= kBlock + 8 && end - out >= static_cast<std::ptrdiff_t>(kBlock)) {
+    const __m256i input = load_block(data + i);
+    if (_mm256_movemask_epi8(input) == 0) {
+      for (std::size_t k = 0; k < kBlock; k += 8) {
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + k),
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + i + k))));
+      }
+      out += kBlock;
+    } else {
+      const std::uint32_t leads = leads_of(input);
+      for (unsigned k = 0; k < kBlock; k += 8) {
+        out = widen_eight(data + i + k, leads >> k, out);
+      }
+    }
+    i += kBlock;
+  }
+  // The last bytes one sequence at a time. A block may have ended inside a
+  // sequence: its continuation bytes are skipped.
+  while (i < size && (data[i] & 0xC0) == 0x80) {
+    ++i;
+  }
+  while (i < size) {
+    const unsigned char lead = data[i];
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = lead & (0xFF >> (length + (length > 1 ? 1 : 0)));
+    for (std::size_t k = 1; k < length; ++k) {
+      c = (c << 6) | (data[i + k] & 0x3F);
+    }
+    *out++ = c;
+    i += length;
+  }
+}
+
+// Decodes `bytes` onto the end of `out` if it is well-formed; false, with
+// `out` as it was, if not.
+bool decode_well_formed_avx2(const unsigned char* data, std::size_t size, std::u32string& out) {
+  const std::optional<std::size_t> code_points = count_well_formed(data, size);
+  if (!code_points) {
+    return false;
+  }
+  const std::size_t start = out.size();
+  out.resize(start + *code_points);
+  widen_well_formed(data, size, out.data() + start, *code_points);
+  return true;
+}
+
+#endif  // defined(__x86_64__)
 
 }  // namespace
 
@@ -62,6 +368,11 @@ std::string to_utf8(std::u32string_view text) {
 std::optional<Utf8Failure> decode_utf8(std::string_view bytes, std::u32string& out) {
   const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
+#if defined(__x86_64__)
+  if (has_avx2() && decode_well_formed_avx2(data, size, out)) {
+    return std::nullopt;
+  }
+#endif
 
   // Well-formed UTF-8 has one code point per byte that is no continuation
   // byte, so this reserves exactly what a successful decode needs.

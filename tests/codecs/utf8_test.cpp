@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -104,7 +105,14 @@ TEST(Utf8, ReadsShortSequencesExactlyAsStrictlyAsIcu) {
   for (unsigned a = 0; a < 256; ++a) {
     expect_same_as_icu(std::string(1, static_cast<char>(a)));
     for (unsigned b = 0; b < 256; ++b) {
-      expect_same_as_icu({static_cast<char>(a), static_cast<char>(b)});
+      const std::string pair{static_cast<char>(a), static_cast<char>(b)};
+      // Alone, and across the line between two blocks of 32 bytes, after a
+      // lead byte, and after a lead and a continuation byte.
+      for (const std::string_view before :
+           {"", "0123456789abcdefghijklmnopqrstu", "0123456789abcdefghijklmnopqrst\xE4",
+            "0123456789abcdefghijklmnopqrs\xF0\x9F"}) {
+        expect_same_as_icu(std::string(before) + pair);
+      }
     }
   }
   // Three-byte leads with every second byte; four-byte leads (and the unused
@@ -167,6 +175,110 @@ TEST(Utf8, ReportsTheFirstIllFormedSequenceAndWhy) {
     phrases.insert(describe(fault));
   }
   EXPECT_EQ(phrases.size(), 6u);  // one phrase per fault, all distinct
+}
+
+// Well-formed UTF-8 of exactly `size` bytes, with sequences of every length
+// and at the edges of their ranges, and its text.
+struct Sample {
+  std::string bytes;
+  std::u32string text;
+};
+Sample well_formed(std::size_t size) {
+  static constexpr struct {
+    std::string_view bytes;
+    char32_t value;
+  } kSequences[] = {
+      {"\xC3\xA9", 0xE9},
+      {"\xE4\xB8\xAD", 0x4E2D},
+      {"\xF0\x9F\x98\x80", 0x1F600},
+      {"a", U'a'},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF},
+      {"\xDF\xBF", 0x7FF},
+      {"\xEF\xBF\xBF", 0xFFFF},
+      {"\x7F", 0x7F},
+      {"\xE0\xA0\x80", 0x800},
+      {"\xED\x9F\xBF", 0xD7FF},
+      {"\xF0\x90\x80\x80", 0x10000},
+      {"\xC2\x80", 0x80},
+  };
+  Sample sample;
+  for (std::size_t k = 0; sample.bytes.size() < size; ++k) {
+    const auto& [bytes, value] = kSequences[k % std::size(kSequences)];
+    if (bytes.size() <= size - sample.bytes.size()) {
+      sample.bytes += bytes;
+      sample.text += value;
+    } else {
+      sample.bytes += 'z';
+      sample.text += U'z';
+    }
+  }
+  return sample;
+}
+
+TEST(Utf8, ReadsLongWellFormedInputsOfEveryLength) {
+  // Blocks of 32 bytes with sequences cut by their ends, and the bytes left
+  // after the last whole block.
+  for (std::size_t size = 0; size <= 200; ++size) {
+    const Sample sample = well_formed(size);
+    SCOPED_TRACE(hex_bytes(sample.bytes));
+    std::u32string out = U"x";  // decoding appends
+    ASSERT_FALSE(decode_utf8(sample.bytes, out).has_value());
+    EXPECT_EQ(out, U"x" + sample.text);
+    // After blocks of ASCII that end at every place.
+    const Sample rest = well_formed(50);
+    out.clear();
+    ASSERT_FALSE(decode_utf8(std::string(size, 'q') + rest.bytes, out).has_value());
+    EXPECT_EQ(out, std::u32string(size, U'q') + rest.text);
+  }
+}
+
+TEST(Utf8, FindsEachFaultWhereverItStandsInALongInput) {
+  const struct {
+    std::string_view bytes;
+    Utf8Fault fault;
+    std::size_t offset;  // of the bad sequence in `bytes`
+  } faults[] = {
+      {"\x80", Utf8Fault::kStrayContinuation, 0},
+      {"\xBF", Utf8Fault::kStrayContinuation, 0},
+      {"\xC3\xA9\xA9", Utf8Fault::kStrayContinuation, 2},
+      {"\xF0\x9F\x98\x80\x80", Utf8Fault::kStrayContinuation, 4},
+      {"\xC0\x80", Utf8Fault::kUnusedByte, 0},
+      {"\xC1\xBF", Utf8Fault::kUnusedByte, 0},
+      {"\xF5\x80\x80\x80", Utf8Fault::kUnusedByte, 0},
+      {"\xF8\x88\x80\x80\x80", Utf8Fault::kUnusedByte, 0},
+      {"\xFF", Utf8Fault::kUnusedByte, 0},
+      {"\xC3", Utf8Fault::kCutShort, 0},
+      {"\xE4\xB8", Utf8Fault::kCutShort, 0},
+      {"\xE4", Utf8Fault::kCutShort, 0},
+      {"\xF0\x9F\x98", Utf8Fault::kCutShort, 0},
+      {"\xF0\x9F", Utf8Fault::kCutShort, 0},
+      {"\xE0\x80\x80", Utf8Fault::kOverlong, 0},
+      {"\xE0\x9F\xBF", Utf8Fault::kOverlong, 0},
+      {"\xF0\x80\x80\x80", Utf8Fault::kOverlong, 0},
+      {"\xF0\x8F\xBF\xBF", Utf8Fault::kOverlong, 0},
+      {"\xED\xA0\x80", Utf8Fault::kSurrogate, 0},
+      {"\xED\xBF\xBF", Utf8Fault::kSurrogate, 0},
+      {"\xF4\x90\x80\x80", Utf8Fault::kAboveMaximum, 0},
+      {"\xF4\xBF\xBF\xBF", Utf8Fault::kAboveMaximum, 0},
+  };
+  // Each fault at every place of the first blocks of 32 bytes, after
+  // well-formed bytes that end just there, and followed by more of them or by
+  // the end of the input.
+  const std::string after = well_formed(70).bytes;
+  for (const auto& [bytes, fault, offset] : faults) {
+    for (std::size_t at = 0; at <= 100; ++at) {
+      for (const std::string_view rest : {std::string_view(after), std::string_view()}) {
+        const std::string input = well_formed(at).bytes + std::string(bytes) + std::string(rest);
+        SCOPED_TRACE(hex_bytes(input));
+        std::u32string out;
+        const std::optional<Utf8Failure> failure = decode_utf8(input, out);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->fault, fault);
+        EXPECT_EQ(failure->offset, at + offset);
+        EXPECT_FALSE(icu_from_utf8(input).has_value());
+      }
+    }
+  }
 }
 
 TEST(Utf8, ReadsTheEdgesOfEachRange) {
