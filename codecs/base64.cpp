@@ -10,6 +10,10 @@
 #include <optional>
 #include <string>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "codecs/codecs.h"
 #include "codecs/utf8.h"
 
@@ -38,6 +42,77 @@ constexpr std::array<std::uint8_t, 128> kDecodeTable = make_decode_table();
 constexpr std::uint8_t classify(char32_t c) noexcept {
   return c < 128 ? kDecodeTable[c] : kIgnored;
 }
+
+#if defined(__x86_64__)
+
+bool has_avx2() noexcept {
+  static const bool supported = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return supported;
+}
+
+// Decodes the 32 characters at `text`, eight whole groups, into 24 bytes at
+// `out`, if all of them are letters, and returns 32; `out` needs room for 32
+// bytes. Otherwise returns the index of the first character that is no letter
+// and writes nothing. The characters are narrowed to bytes with saturation,
+// so that none above 0xFF can pass for a letter; each byte is then told a
+// letter or not by two nibble look-ups (Mula and Lemire, "Faster Base64
+// Encoding and Decoding Using AVX2 Instructions", 2018), and its value is
+// the byte plus an offset picked by its high nibble.
+__attribute__((target("avx2"))) unsigned decode_letters_avx2(const char32_t* text,
+                                                             char* out) noexcept {
+  const auto* const in = reinterpret_cast<const __m256i*>(text);
+  const __m256i first = _mm256_packus_epi32(_mm256_loadu_si256(in), _mm256_loadu_si256(in + 1));
+  const __m256i second =
+      _mm256_packus_epi32(_mm256_loadu_si256(in + 2), _mm256_loadu_si256(in + 3));
+  // The packs work within each 128-bit half; the permutation puts the four
+  // characters of each 32-bit piece back in order.
+  const __m256i chars = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(first, second),
+                                                    _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi32(chars, 4), nibble);
+  const __m256i low = _mm256_and_si256(chars, nibble);
+  // A bit for each range of characters by their low nibble, and one for
+  // each by their high nibble; a letter shares no bit between the two.
+  const __m256i by_low = _mm256_shuffle_epi8(
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                       0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A),
+      low);
+  const __m256i by_high = _mm256_shuffle_epi8(
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10),
+      high);
+  const auto letters = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(_mm256_and_si256(by_low, by_high), _mm256_setzero_si256())));
+  if (letters != 0xFFFF'FFFF) {
+    return static_cast<unsigned>(std::countr_one(letters));
+  }
+  // "/" shares its high nibble with "+" and takes the next offset.
+  const __m256i slash = _mm256_cmpeq_epi8(chars, _mm256_set1_epi8('/'));
+  const __m256i offsets = _mm256_shuffle_epi8(
+      _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                       0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0),
+      _mm256_add_epi8(high, slash));
+  const __m256i values = _mm256_add_epi8(chars, offsets);
+  // Four 6-bit values to one 24-bit group: pairs to 12 bits, then pairs of
+  // those to 24, then the three bytes of each group in order, high first.
+  const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x0140'0140));
+  const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x0001'1000));
+  const __m256i bytes = _mm256_shuffle_epi8(
+      groups, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
+                               2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+  _mm256_storeu_si256(
+      reinterpret_cast<__m256i*>(out),
+      _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7)));
+  return 32;
+}
+
+#endif  // defined(__x86_64__)
 
 // The index in `text` of its `n`th character (from 0) that the decoder reads,
 // a letter or "=". Only for messages.
@@ -257,7 +332,28 @@ std::u32string base64_decode(std::u32string_view text) {
   bool complete = false;  // a padded final group has ended the data
 
   const std::size_t size = text.size();
+#if defined(__x86_64__)
+  const bool avx2 = has_avx2();
+  std::size_t vector_from = 0;  // where the last block that was no letters only ended
+#endif
   for (std::size_t i = 0; i < size && !complete; ++i) {
+#if defined(__x86_64__)
+    // Blocks of 32 letters at the start of a group, the common case, are 24
+    // bytes at once. A block with anything else in it is read the plain way
+    // up to and including the first such character.
+    if (avx2 && letters == 0 && i >= vector_from) {
+      // Each block writes 32 bytes; 40 characters left leave room for that.
+      while (size - i >= 40) {
+        const unsigned read = decode_letters_avx2(text.data() + i, b);
+        if (read < 32) {
+          vector_from = i + read + 1;
+          break;
+        }
+        b += 24;
+        i += 32;
+      }
+    }
+#endif
     // Four letters in a row at the start of a group, the common case, are
     // three bytes at once.
     if (letters == 0 && size - i >= 4) {

@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "codecs/codecs.h"
 #include "codecs/text.h"
@@ -91,6 +94,91 @@ TEST(Base64Codec, IgnoresEveryCharacterOutsideTheAlphabet) {
     EXPECT_EQ(base64_decode(U"YQ" + one + U"==" + one), U"a");
   }
   EXPECT_EQ(base64_decode(ignored), U"");
+}
+
+// The Base64 of `bytes`, padded.
+std::u32string encode_bytes(std::string_view bytes) {
+  std::u32string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t bits = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      bits = (bits << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      out += k <= n ? kAlphabet[(bits >> (18 - 6 * k)) & 0x3F] : U'=';
+    }
+  }
+  return out;
+}
+
+// 72 bytes of ASCII, 96 letters: long enough for the decoder's blocks of 32
+// letters and the plain reading after them.
+constexpr std::string_view kLongPlain =
+    "Pack my box with five dozen liquor jugs; how vexingly quick daft zebras!";
+
+TEST(Base64Codec, IgnoresEveryOtherCharacterAtEveryPlaceInLongData) {
+  const std::u32string letters = encode_bytes(kLongPlain);
+  ASSERT_EQ(letters.size(), 96u);
+  const std::u32string plain(kLongPlain.begin(), kLongPlain.end());
+  ASSERT_EQ(base64_decode(letters), plain);
+  // Characters that are no letters, among them values whose low byte or low
+  // 16 bits are a letter.
+  const char32_t others[] = {U'\n',  U' ',    U'-',   U'_',        U'\0',       0x7F,
+                             0x80,   0xC1,    0xFF,   0x141,       0x12B,       0x7F2F,
+                             0xFF41, 0x10041, 0x4E2D, 0x7FFF'FF41, 0x8000'0041, 0xFFFF'FF2F};
+  for (const char32_t other : others) {
+    for (std::size_t at = 0; at <= letters.size(); ++at) {
+      SCOPED_TRACE(testing::Message()
+                   << std::hex << std::uint32_t{other} << " at " << std::dec << at);
+      std::u32string text = letters;
+      text.insert(at, 1, other);
+      EXPECT_EQ(base64_decode(text), plain);
+    }
+  }
+}
+
+TEST(Base64Codec, PaddingAtEveryPlaceInLongDataEndsItOrFails) {
+  const std::u32string letters = encode_bytes(kLongPlain);
+  for (std::size_t at = 0; at < letters.size(); ++at) {
+    SCOPED_TRACE(at);
+    std::u32string text = letters;
+    text[at] = U'=';
+    const std::string where = "at character " + std::to_string(at + 1);
+    switch (at % 4) {
+      case 0:
+      case 1:
+        EXPECT_THAT([&] { return base64_decode(text); },
+                    ThrowsMessage<ConversionError>("\"=\" " + where +
+                                                   " comes before its group has two letters"));
+        break;
+      case 2:
+        EXPECT_THAT(
+            [&] { return base64_decode(text); },
+            ThrowsMessage<ConversionError>(
+                "letter \"" + std::string(1, static_cast<char>(letters[at + 1])) +
+                "\" at character " + std::to_string(at + 2) + " follows \"=\" inside its group"));
+        break;
+      default:  // a whole final group of three letters: the data ends there
+        const std::string_view bytes = kLongPlain.substr(0, at / 4 * 3 + 2);
+        EXPECT_EQ(base64_decode(text), std::u32string(bytes.begin(), bytes.end()));
+        break;
+    }
+  }
+}
+
+TEST(Base64Codec, BadUtf8InLongDataNamesItsByteAndGroup) {
+  for (std::size_t offset = 0; offset < kLongPlain.size(); ++offset) {
+    SCOPED_TRACE(offset);
+    std::string bytes(kLongPlain);
+    bytes[offset] = '\xFF';
+    const std::u32string text = U"\u00E9 " + encode_bytes(bytes);  // two ignored first
+    EXPECT_THAT([&] { return base64_decode(text); },
+                ThrowsMessage<ConversionError>(
+                    HasSubstr("byte 0xFF at offset " + std::to_string(offset) +
+                              " of the decoded data (group at character " +
+                              std::to_string(offset / 3 * 4 + 3) + ") is not valid UTF-8")));
+  }
 }
 
 TEST(Base64Codec, PaddingEndsTheDataAndNothingAfterItIsRead) {
