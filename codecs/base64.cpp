@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -61,8 +62,8 @@ bool has_avx2() noexcept {
 // letter or not by two nibble look-ups (Mula and Lemire, "Faster Base64
 // Encoding and Decoding Using AVX2 Instructions", 2018), and its value is
 // the byte plus an offset picked by its high nibble.
-__attribute__((target("avx2"))) unsigned decode_letters_avx2(const char32_t* text,
-                                                             char* out) noexcept {
+__attribute__((target("avx2"), always_inline)) inline unsigned decode_block_avx2(
+    const char32_t* text, char* out) noexcept {
   const auto* const in = reinterpret_cast<const __m256i*>(text);
   const __m256i first = _mm256_packus_epi32(_mm256_loadu_si256(in), _mm256_loadu_si256(in + 1));
   const __m256i second =
@@ -110,6 +111,29 @@ __attribute__((target("avx2"))) unsigned decode_letters_avx2(const char32_t* tex
       reinterpret_cast<__m256i*>(out),
       _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7)));
   return 32;
+}
+
+// Decodes blocks of 32 letters from the start of `text`, which holds `size`
+// characters, for as long as they are all letters and leave 8 characters
+// after them, into 24 bytes each at `out`, and returns how many characters it
+// read; `out` needs room for 8 bytes beyond those. Sets `other` to the index
+// of the first character in `text` that is no letter, or to what it returns
+// if it ran out of blocks first.
+__attribute__((target("avx2"))) std::size_t decode_letter_blocks(const char32_t* text,
+                                                                 std::size_t size, char* out,
+                                                                 std::size_t& other) noexcept {
+  std::size_t read = 0;
+  while (size - read >= 40) {
+    const unsigned letters = decode_block_avx2(text + read, out);
+    if (letters < 32) {
+      other = read + letters;
+      return read;
+    }
+    read += 32;
+    out += 24;
+  }
+  other = read;
+  return read;
 }
 
 #endif  // defined(__x86_64__)
@@ -319,9 +343,10 @@ std::u32string base64_encode(std::u32string_view text) {
 
 std::u32string base64_decode(std::u32string_view text) {
   // At most three bytes for every four characters, and two for a final
-  // padded group of fewer; written through `b` and cut to size at the end.
-  std::string bytes(text.size() / 4 * 3 + 3, '\0');
-  char* b = bytes.data();
+  // padded group of fewer; written through `b`, uninitialised until then.
+  const std::unique_ptr<char[]> buffer =
+      std::make_unique_for_overwrite<char[]>(text.size() / 4 * 3 + 3);
+  char* b = buffer.get();
 
   // The group being read: its letters so far, their bits, where it starts,
   // and how many "=" follow its letters.
@@ -341,17 +366,12 @@ std::u32string base64_decode(std::u32string_view text) {
     // Blocks of 32 letters at the start of a group, the common case, are 24
     // bytes at once. A block with anything else in it is read the plain way
     // up to and including the first such character.
-    if (avx2 && letters == 0 && i >= vector_from) {
-      // Each block writes 32 bytes; 40 characters left leave room for that.
-      while (size - i >= 40) {
-        const unsigned read = decode_letters_avx2(text.data() + i, b);
-        if (read < 32) {
-          vector_from = i + read + 1;
-          break;
-        }
-        b += 24;
-        i += 32;
-      }
+    if (avx2 && letters == 0 && i >= vector_from && size - i >= 40) {
+      std::size_t other = 0;
+      const std::size_t read = decode_letter_blocks(text.data() + i, size - i, b, other);
+      b += read / 4 * 3;
+      vector_from = i + other + 1;
+      i += read;
     }
 #endif
     // Four letters in a row at the start of a group, the common case, are
@@ -412,7 +432,7 @@ std::u32string base64_decode(std::u32string_view text) {
   if (!complete && letters != 0) {
     fail_incomplete(text, group_start, letters);
   }
-  bytes.resize(static_cast<std::size_t>(b - bytes.data()));
+  const std::string_view bytes(buffer.get(), static_cast<std::size_t>(b - buffer.get()));
 
   std::u32string out;
   if (const std::optional<Utf8Failure> failure = decode_utf8(bytes, out)) {

@@ -177,6 +177,19 @@ struct Utf8Checker {
     faults = _mm256_or_si256(faults, _mm256_xor_si256(needed, pair));
     previous = input;
   }
+
+  // The same for a block of ASCII, which can only show a sequence cut short
+  // at the end of the block before.
+  __attribute__((target("avx2"))) void check_ascii(__m256i input) {
+    // Above 0xBF in the last byte, 0xDF in the one before or 0xEF in the one
+    // before that: a lead that needs more bytes than the block had left.
+    const __m256i last_leads =
+        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                         static_cast<char>(0xEF), static_cast<char>(0xDF), static_cast<char>(0xBF));
+    faults = _mm256_or_si256(faults, _mm256_subs_epu8(previous, last_leads));
+    previous = input;
+  }
 };
 
 // One bit for each byte that starts a code point: all but 0x80..0xBF.
@@ -197,6 +210,11 @@ __attribute__((target("avx2"))) std::optional<std::size_t> count_well_formed(
   std::size_t i = 0;
   for (; size - i >= kBlock; i += kBlock) {
     const __m256i input = load_block(data + i);
+    if (_mm256_movemask_epi8(input) == 0) {
+      checker.check_ascii(input);
+      code_points += kBlock;
+      continue;
+    }
     checker.check(input);
     code_points += static_cast<std::size_t>(std::popcount(leads_of(input)));
   }

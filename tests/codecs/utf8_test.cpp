@@ -262,12 +262,14 @@ TEST(Utf8, FindsEachFaultWhereverItStandsInALongInput) {
       {"\xF4\xBF\xBF\xBF", Utf8Fault::kAboveMaximum, 0},
   };
   // Each fault at every place of the first blocks of 32 bytes, after
-  // well-formed bytes that end just there, and followed by more of them or by
-  // the end of the input.
-  const std::string after = well_formed(70).bytes;
+  // well-formed bytes that end just there, and followed by more of them, by
+  // ASCII or by the end of the input.
+  const std::string mixed = well_formed(70).bytes;
+  const std::string ascii(70, 'q');
   for (const auto& [bytes, fault, offset] : faults) {
     for (std::size_t at = 0; at <= 100; ++at) {
-      for (const std::string_view rest : {std::string_view(after), std::string_view()}) {
+      for (const std::string_view rest :
+           {std::string_view(mixed), std::string_view(ascii), std::string_view()}) {
         const std::string input = well_formed(at).bytes + std::string(bytes) + std::string(rest);
         SCOPED_TRACE(hex_bytes(input));
         std::u32string out;
