@@ -233,12 +233,13 @@ __attribute__((target("avx2"))) std::optional<std::size_t> count_well_formed(
   return code_points;
 }
 
-// By the high nibble of a lead byte: how far right the gathered bits of its
-// sequence (below) are shifted, and how many of 32 bits of the result are
-// dropped from the top. Continuation bytes start nothing; their lanes are
-// dropped.
+// By the high nibble of a byte, if it leads a sequence: the bits of it that
+// belong to the value, and how far right the bits of the whole sequence
+// (gathered below) are to be shifted. Continuation bytes start nothing; their
+// lanes are dropped.
+constexpr NibbleTable kLeadBits = {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,
+                                   0,    0,    0,    0,    0x1F, 0x1F, 0x0F, 0x07};
 constexpr NibbleTable kValueShift = {18, 18, 18, 18, 18, 18, 18, 18, 0, 0, 0, 0, 12, 12, 6, 0};
-constexpr NibbleTable kValueDrop = {25, 25, 25, 25, 25, 25, 25, 25, 0, 0, 0, 0, 21, 21, 16, 11};
 
 // For each set of eight lanes (one bit each), the lanes in the set, lowest
 // first, one index per byte.
@@ -265,27 +266,31 @@ constexpr std::array<std::uint64_t, 256> kCompress = make_compress_table();
 // eight lanes at `out`.
 __attribute__((target("avx2"))) inline char32_t* widen_eight(const unsigned char* p,
                                                              std::uint32_t leads, char32_t* out) {
-  // Lane j holds bytes j..j+3, the first the highest (big-endian).
-  const __m256i spread = _mm256_setr_epi8(3, 2, 1, 0, 4, 3, 2, 1, 5, 4, 3, 2, 6, 5, 4, 3,  //
-                                          7, 6, 5, 4, 8, 7, 6, 5, 9, 8, 7, 6, 10, 9, 8, 7);
-  const __m256i low_byte = _mm256_set1_epi32(0xFF);
-  const __m256i words = _mm256_shuffle_epi8(
-      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), spread);
-  // The payload bits of all four bytes next to each other, the lead byte's
-  // seven low bits on top; then shifted down and cut to the sequence's
-  // length, which the lead's high nibble tells.
-  const __m256i gathered = _mm256_or_si256(
-      _mm256_or_si256(_mm256_and_si256(words, _mm256_set1_epi32(0x3F)),
-                      _mm256_and_si256(_mm256_srli_epi32(words, 2), _mm256_set1_epi32(0xFC0))),
-      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(words, 4), _mm256_set1_epi32(0x3F000)),
-                      _mm256_and_si256(_mm256_srli_epi32(words, 6), _mm256_set1_epi32(0x1FC0000))));
-  const __m256i high_nibble = _mm256_srli_epi32(words, 28);
-  const __m256i shift =
-      _mm256_and_si256(_mm256_shuffle_epi8(both_lanes(kValueShift), high_nibble), low_byte);
-  const __m256i drop =
-      _mm256_and_si256(_mm256_shuffle_epi8(both_lanes(kValueDrop), high_nibble), low_byte);
-  const __m256i values = _mm256_and_si256(_mm256_srlv_epi32(gathered, shift),
-                                          _mm256_srlv_epi32(_mm256_set1_epi32(-1), drop));
+  const __m256i bytes =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  const __m256i high_nibble = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
+  // Lane j (of eight) takes byte j as the lead, its value bits only, and the
+  // low six bits of bytes j+1..j+3 below it, the first the highest.
+  const __m256i lead =
+      _mm256_and_si256(bytes, _mm256_shuffle_epi8(both_lanes(kLeadBits), high_nibble));
+  const __m256i payload = _mm256_and_si256(bytes, _mm256_set1_epi8(0x3F));
+  const __m256i words = _mm256_or_si256(
+      _mm256_shuffle_epi8(
+          lead, _mm256_setr_epi8(-1, -1, -1, 0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1,
+                                 -1, 4, -1, -1, -1, 5, -1, -1, -1, 6, -1, -1, -1, 7)),
+      _mm256_shuffle_epi8(
+          payload, _mm256_setr_epi8(3, 2, 1, -1, 4, 3, 2, -1, 5, 4, 3, -1, 6, 5, 4, -1, 7, 6, 5, -1,
+                                    8, 7, 6, -1, 9, 8, 7, -1, 10, 9, 8, -1)));
+  // Six bits from each of the four bytes next to each other (seven from an
+  // ASCII lead), as a four-byte sequence would have them; then shifted down
+  // by how much shorter the sequence is.
+  const __m256i gathered = _mm256_madd_epi16(
+      _mm256_maddubs_epi16(words, _mm256_set1_epi32(0x4001'4001)), _mm256_set1_epi32(0x1000'0001));
+  const __m256i shift = _mm256_shuffle_epi8(
+      _mm256_shuffle_epi8(both_lanes(kValueShift), high_nibble),
+      _mm256_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1, 4, -1, -1, -1, 5,
+                       -1, -1, -1, 6, -1, -1, -1, 7, -1, -1, -1));
+  const __m256i values = _mm256_srlv_epi32(gathered, shift);
   const std::uint32_t set = leads & 0xFF;
   const __m256i lanes =
       _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kCompress[set])));
