@@ -359,7 +359,9 @@ std::u32string base64_decode(std::u32string_view text) {
   const std::size_t size = text.size();
 #if defined(__x86_64__)
   const bool avx2 = has_avx2();
-  std::size_t vector_from = 0;  // where the last block that was no letters only ended
+  // After a block that was not all letters, the plain reading goes on up to
+  // here.
+  std::size_t vector_from = 0;
 #endif
   for (std::size_t i = 0; i < size && !complete; ++i) {
 #if defined(__x86_64__)
