@@ -378,12 +378,68 @@ SCRIVANE_AVX2 std::u32string encode_avx2(std::u32string_view text) {
 // characters), a value that is no character, more than six tokens in 16
 // characters or a token of more than 16 digits stop the vector reader at the
 // end of the last token it has read.
+constexpr unsigned kPatience = 7;
+
 struct HexProgress {
   const char32_t* p;
   char32_t* q;
 };
 
-constexpr unsigned kTokensPerWindow = 6;
+// For each set of the lanes 0-7 (a bit each), the lanes in the set, lowest
+// first, three bits each: the order of a permute that moves them to the front.
+constexpr std::array<std::uint32_t, 256> make_compress_orders() {
+  std::array<std::uint32_t, 256> orders{};
+  for (unsigned set = 0; set < 256; ++set) {
+    unsigned at = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      if ((set >> lane) & 1) {
+        orders[set] |= lane << (3 * at++);
+      }
+    }
+  }
+  return orders;
+}
+constexpr std::array<std::uint32_t, 256> kCompressOrders = make_compress_orders();
+
+SCRIVANE_AVX2 inline __m256i compress_order(unsigned set) noexcept {
+  return _mm256_and_si256(
+      _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(kCompressOrders[set])),
+                        _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21)),
+      _mm256_set1_epi32(7));
+}
+
+// The top 32 bits of the four 64-bit lanes of `near`, then of `far`.
+SCRIVANE_AVX2 inline __m256i eight_digits_from(__m256i near, __m256i far) noexcept {
+  const __m256 tops = _mm256_shuffle_ps(_mm256_castsi256_ps(near), _mm256_castsi256_ps(far),
+                                        _MM_SHUFFLE(3, 1, 3, 1));
+  return _mm256_permute4x64_epi64(_mm256_castps_si256(tops), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// The value of the token that starts at each lane: the top n nibbles of its
+// eight digits, n being the number of trailing zeros of `not_digits` (the
+// white space from the lane on, 1 to 8 digits away for a lane that starts a
+// token; anything for another lane, whose value is not used).
+SCRIVANE_AVX2 inline __m256i token_values(__m256i eight_digits, __m256i not_digits) noexcept {
+  // The lowest set bit, a power of two, is exact as a float: its exponent
+  // is 127 more than the count.
+  const __m256i lowest =
+      _mm256_and_si256(not_digits, _mm256_sub_epi32(_mm256_setzero_si256(), not_digits));
+  const __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(lowest)), 23);
+  // 32 - 4n = 32 - 4 * (exponent - 127) = 540 - 4 * exponent.
+  const __m256i shift = _mm256_sub_epi32(_mm256_set1_epi32(540), _mm256_slli_epi32(exponent, 2));
+  return _mm256_srlv_epi32(eight_digits, shift);
+}
+
+// Bit n set when lane n is above U+10FFFF or a surrogate.
+SCRIVANE_AVX2 inline unsigned no_character(__m256i values) noexcept {
+  const __m256i above =
+      _mm256_cmpeq_epi32(_mm256_max_epu32(values, _mm256_set1_epi32(0x110000)), values);
+  const __m256i offset = _mm256_sub_epi32(values, _mm256_set1_epi32(0xD800));
+  const __m256i surrogate =
+      _mm256_cmpeq_epi32(_mm256_min_epu32(offset, _mm256_set1_epi32(0x7FF)), offset);
+  return static_cast<unsigned>(
+      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(above, surrogate))));
+}
 
 // Bits 0-23: the digits and the white space of eight two-digit tokens.
 constexpr std::uint32_t kPairDigits = 0b011'011'011'011'011'011'011'011;
@@ -430,18 +486,26 @@ SCRIVANE_AVX2 HexProgress read_hex_tokens_avx2(const char32_t* p, const char32_t
                                                const char32_t* limit) noexcept {
   const char32_t* resume = p;  // the end of the last token read
   std::uint32_t inside = 0;    // 1 when the window starts inside a token already read
-  // The last window of 16 that read tokens: its end is worked out at the end.
+  unsigned patience = 0;       // windows to go before the next test for two-digit tokens
+  // The last window of 16 that read tokens: where its last token ends is
+  // worked out at the end.
   const char32_t* resume_window = p;
-  std::uint32_t resume_ends = 0;
-  unsigned resume_count = 0;
+  std::uint32_t resume_starts = 0;
+  std::uint32_t resume_digits = 0;
   while (end - p >= 32 && limit - q >= 8) {
     const HexWindow window = classify_hex_window(p);
     const std::uint32_t digits = window.digits;
     if (((digits | window.white) & 0xFFFFFF) != 0xFFFFFF) {
       break;
     }
-    if (inside == 0 && (digits & 0xFFFFFF) == kPairDigits &&
-        (window.white & 0xFFFFFF) == kPairWhite) {
+    // In text of other tokens the test for eight two-digit tokens mostly
+    // fails, and a branch that goes both ways costs more than it saves: after
+    // a failure it waits for a few windows.
+    const bool pairs = patience == 0 && inside == 0 && (digits & 0xFFFFFF) == kPairDigits &&
+                       (window.white & 0xFFFFFF) == kPairWhite;
+    patience = patience == 0 ? kPatience : patience - 1;
+    if (pairs) {
+      patience = 0;
       // Characters 0-11 and 12-23 to the two halves, then the two digits of
       // each token to one 32-bit lane, the first digit times 16.
       const __m256i halves =
@@ -453,20 +517,22 @@ SCRIVANE_AVX2 HexProgress read_hex_tokens_avx2(const char32_t* p, const char32_t
       q += 8;
       p += 24;
       resume = p;
-      resume_count = 0;
+      resume_starts = 0;
       continue;
     }
-    // A token that starts in characters 0-15 is read here when it has at
-    // most eight digits: it then ends by character 22 and has its white
-    // space by character 23.
+    // A token that starts in characters 0-23 is read here when it has at
+    // most eight digits: it then ends by character 30 and has its white
+    // space by character 31.
     const std::uint32_t pairs_of_digits = digits & (digits >> 1);
     const std::uint32_t fours = pairs_of_digits & (pairs_of_digits >> 2);
     const std::uint32_t nines = fours & (fours >> 4) & (digits >> 8);
-    if ((nines & 0xFFFF) != 0) {
+    const std::uint32_t starts = digits & ~((digits << 1) | inside) & 0xFFFFFF;
+    if ((nines & 0xFFFFFF) != 0 || limit - q < 24) {
       break;
     }
-    // The digit values of characters 0-15 and 8-23 as 64-bit words, the
-    // first character in the top nibble.
+    // For every character s of 0-23 at once: the eight digit values from s
+    // on, s's in the top nibble; the number of digits from s to the next
+    // white space; and from these the value of a token that starts at s.
     const __m256i sorted =
         _mm256_permutevar8x32_epi32(window.bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
     const __m256i nibble_pairs = _mm256_maddubs_epi16(sorted, _mm256_set1_epi16(0x0110));
@@ -475,57 +541,56 @@ SCRIVANE_AVX2 HexProgress read_hex_tokens_avx2(const char32_t* p, const char32_t
         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm256_castsi256_si128(packed))));
     const std::uint64_t second = __builtin_bswap64(
         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm256_extracti128_si256(packed, 1))));
-    const std::uint64_t middle = (first << 32) | (second >> 32);
-
-    std::uint32_t starts = digits & ~((digits << 1) | inside) & 0xFFFF;
-    // The last digit of each token, but not of one read already.
-    std::uint32_t ends = digits & ~(digits >> 1) & 0x7FFFFF;
-    ends &= ~(ends & (0u - ends) & (0u - (inside & digits)));
-    const std::uint32_t all_ends = ends;
-    const auto count = static_cast<unsigned>(std::popcount(starts));
-    if (count > kTokensPerWindow) {
-      break;
-    }
-    for (unsigned k = 0; k < kTokensPerWindow; ++k) {
-      // Past the tokens counted the positions are garbage, but every shift
-      // stays in range and the store lands in room that `limit` leaves.
-      const unsigned s = static_cast<unsigned>(std::countr_zero(starts)) & 15;
-      const unsigned e = static_cast<unsigned>(std::countr_zero(ends));
-      starts &= starts - 1;
-      ends &= ends - 1;
-      // Sixteen digits from character s on, then the token's own.
-      const std::uint64_t word = (s & 8) != 0 ? middle : first;
-      const std::uint64_t from_start = word << (4 * (s & 7));
-      q[k] = static_cast<char32_t>(from_start >> ((60 - 4 * (e - s)) & 63));
-    }
+    const std::uint64_t middle = (first << 32) | (second >> 32);  // characters 8-23
+    const __m256i second_words = _mm256_set1_epi64x(static_cast<long long>(second));
+    const __m256i near_shifts = _mm256_setr_epi64x(0, 4, 8, 12);
+    const __m256i far_shifts = _mm256_setr_epi64x(16, 20, 24, 28);
+    const __m256i first_words = _mm256_set1_epi64x(static_cast<long long>(first));
+    const __m256i middle_words = _mm256_set1_epi64x(static_cast<long long>(middle));
+    const __m256i digits_low = eight_digits_from(_mm256_sllv_epi64(first_words, near_shifts),
+                                                 _mm256_sllv_epi64(first_words, far_shifts));
+    const __m256i digits_high = eight_digits_from(_mm256_sllv_epi64(middle_words, near_shifts),
+                                                  _mm256_sllv_epi64(middle_words, far_shifts));
+    const __m256i digits_last = eight_digits_from(_mm256_sllv_epi64(second_words, near_shifts),
+                                                  _mm256_sllv_epi64(second_words, far_shifts));
+    const __m256i not_digits = _mm256_set1_epi32(static_cast<int>(~digits));
+    const __m256i values_low = token_values(
+        digits_low, _mm256_srlv_epi32(not_digits, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256i values_high = token_values(
+        digits_high,
+        _mm256_srlv_epi32(not_digits, _mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15)));
+    const __m256i values_last = token_values(
+        digits_last,
+        _mm256_srlv_epi32(not_digits, _mm256_setr_epi32(16, 17, 18, 19, 20, 21, 22, 23)));
     // A value above U+10FFFF or a surrogate: the exact reader says why.
-    const __m256i values = load8(q);
-    const __m256i above =
-        _mm256_cmpeq_epi32(_mm256_max_epu32(values, _mm256_set1_epi32(0x110000)), values);
-    const __m256i offset = _mm256_sub_epi32(values, _mm256_set1_epi32(0xD800));
-    const __m256i surrogate =
-        _mm256_cmpeq_epi32(_mm256_min_epu32(offset, _mm256_set1_epi32(0x7FF)), offset);
-    const auto wrong = static_cast<unsigned>(
-        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(above, surrogate))));
-    if ((wrong & ((1u << count) - 1)) != 0) {
+    if (((no_character(values_low) | (no_character(values_high) << 8) |
+          (no_character(values_last) << 16)) &
+         starts) != 0) {
       break;
     }
-    if (count != 0) {
+    // The values of the characters that start tokens, one after another.
+    const unsigned low_starts = starts & 0xFF;
+    const unsigned high_starts = (starts >> 8) & 0xFF;
+    const unsigned last_starts = starts >> 16;
+    store8(q, _mm256_permutevar8x32_epi32(values_low, compress_order(low_starts)));
+    q += std::popcount(low_starts);
+    store8(q, _mm256_permutevar8x32_epi32(values_high, compress_order(high_starts)));
+    q += std::popcount(high_starts);
+    store8(q, _mm256_permutevar8x32_epi32(values_last, compress_order(last_starts)));
+    q += std::popcount(last_starts);
+    if (starts != 0) {
       resume_window = p;
-      resume_ends = all_ends;
-      resume_count = count;
+      resume_starts = starts;
+      resume_digits = digits;
     }
-    q += count;
-    inside = (digits >> 15) & 1;
-    p += 16;
+    inside = (digits >> 23) & 1;
+    p += 24;
   }
-  if (resume_count != 0) {
-    // After the white space that ends the last token read.
-    std::uint32_t ends = resume_ends;
-    for (unsigned k = 1; k < resume_count; ++k) {
-      ends &= ends - 1;
-    }
-    resume = std::max(resume, resume_window + std::countr_zero(ends) + 1);
+  if (resume_starts != 0) {
+    // After the last token read, which cannot be the first in the window
+    // any more than the last: its digits end in this window.
+    const auto last = static_cast<unsigned>(31 - std::countl_zero(resume_starts));
+    resume = std::max(resume, resume_window + last + std::countr_zero(~resume_digits >> last));
   }
   return {resume, q};
 }
