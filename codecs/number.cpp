@@ -123,37 +123,35 @@ bool have_avx2() noexcept {
   return avx2;
 }
 
-// The number of digits of a hexadecimal token by the bit width of its value.
-constexpr std::array<std::uint8_t, 33> make_hex_widths() {
-  std::array<std::uint8_t, 33> widths{};
-  for (unsigned bits = 0; bits <= 32; ++bits) {
-    widths[bits] = static_cast<std::uint8_t>(std::max(2u, (bits + 3) / 4));
-  }
-  return widths;
-}
-constexpr std::array<std::uint8_t, 33> kHexWidths = make_hex_widths();
+// The "0"s that the byte shuffle of hex_digit_chars_and_zeros leaves in the
+// three upper bytes of a lane.
+constexpr std::uint32_t kUpperZeros = 0x30303000;
 
-// For a token of w digits written from one register of eight 32-bit lanes:
-// how far each lane shifts the code point to bring its digit to the low
-// nibble (32 for the lanes past the token, which leaves 0), and what each
-// lane XORs into the digit looked up, which turns the "0" of a lane past the
-// token into the separating space.
+// For the token of a code point with z leading zero bits, written from one
+// register of eight 32-bit lanes: how far each lane shifts the code point to
+// bring its digit to the low nibble (32 for the lanes past the token, which
+// leaves 0); what each lane XORs into the digit looked up, the upper bytes'
+// "0"s to zeros and the "0" of a lane past the token to the separating
+// space; and the length of the token with its space.
 struct alignas(32) HexLanes {
   std::array<std::uint32_t, 8> shift;
   std::array<std::uint32_t, 8> flip;
+  std::uint32_t step;
 };
 
-constexpr std::array<HexLanes, 9> make_hex_lanes() {
-  std::array<HexLanes, 9> lanes{};
-  for (unsigned w = 0; w <= 8; ++w) {
+constexpr std::array<HexLanes, 33> make_hex_lanes() {
+  std::array<HexLanes, 33> lanes{};
+  for (unsigned zeros = 0; zeros <= 32; ++zeros) {
+    const unsigned w = std::max(2u, (32 - zeros + 3) / 4);
     for (unsigned i = 0; i < 8; ++i) {
-      lanes[w].shift[i] = i < w ? 4 * (w - 1 - i) : 32;
-      lanes[w].flip[i] = i < w ? 0 : (U'0' ^ U' ');
+      lanes[zeros].shift[i] = i < w ? 4 * (w - 1 - i) : 32;
+      lanes[zeros].flip[i] = kUpperZeros | (i < w ? 0 : (U'0' ^ U' '));
     }
+    lanes[zeros].step = w + 1;
   }
   return lanes;
 }
-constexpr std::array<HexLanes, 9> kHexLanes = make_hex_lanes();
+constexpr std::array<HexLanes, 33> kHexLanes = make_hex_lanes();
 
 // The same for a binary token of w digits, 9 to 23, over three registers:
 // a digit is the low bit of the shifted code point plus `base`, which is "0"
@@ -184,37 +182,57 @@ SCRIVANE_AVX2 inline void store8(void* p, __m256i v) noexcept {
   _mm256_storeu_si256(static_cast<__m256i*>(p), v);
 }
 
-// The digit characters "0"-"9", "A"-"F" of nibbles held in the low byte of
-// each 32-bit lane (the other bytes zero).
-SCRIVANE_AVX2 inline __m256i hex_digit_chars(__m256i nibbles) noexcept {
-  const __m256i table = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
-                                         'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5', '6', '7',
-                                         '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
-  // An index with its top bit set gives a zero byte: the upper three bytes.
-  const __m256i index = _mm256_or_si256(nibbles, _mm256_set1_epi32(static_cast<int>(0x80808000u)));
-  return _mm256_shuffle_epi8(table, index);
+// The registers that the hexadecimal encoder keeps at hand: the digit
+// characters "0"-"9", "A"-"F" by nibble for a byte shuffle, and the nibble
+// mask.
+struct HexConstants {
+  __m256i digit_chars;
+  __m256i nibble;
+};
+
+SCRIVANE_AVX2 inline HexConstants hex_constants() noexcept {
+  HexConstants k{_mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C',
+                                  'D', 'E', 'F', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9',
+                                  'A', 'B', 'C', 'D', 'E', 'F'),
+                 _mm256_set1_epi32(0xF)};
+  // Without this the compiler builds both again for every code point rather
+  // than keep them in registers.
+  asm("" : "+x"(k.digit_chars), "+x"(k.nibble));
+  return k;
+}
+
+// The digit characters of nibbles (one to a 32-bit lane), but with "0" in
+// the three upper bytes of each lane, which the shuffle looks up for their
+// zero bytes: XOR with kUpperZeros clears them.
+SCRIVANE_AVX2 inline __m256i hex_digit_chars_and_zeros(__m256i nibbles,
+                                                       const HexConstants& k) noexcept {
+  return _mm256_shuffle_epi8(k.digit_chars, nibbles);
 }
 
 // Writes the token of `c` and its space at `p` with one store of eight lanes
 // (and one more for an eight-digit token) and returns the end of the space.
-SCRIVANE_AVX2 inline char32_t* put_hex_token(char32_t* p, char32_t c) noexcept {
-  const unsigned w = kHexWidths[std::bit_width(static_cast<std::uint32_t>(c))];
-  const HexLanes& lanes = kHexLanes[w];
+SCRIVANE_AVX2 inline char32_t* put_hex_token(char32_t* p, char32_t c,
+                                             const HexConstants& k) noexcept {
+  const HexLanes& lanes = kHexLanes[std::countl_zero(static_cast<std::uint32_t>(c))];
   const __m256i value = _mm256_set1_epi32(static_cast<int>(c));
   const __m256i nibbles =
-      _mm256_and_si256(_mm256_srlv_epi32(value, load8(lanes.shift.data())), _mm256_set1_epi32(0xF));
-  store8(p, _mm256_xor_si256(hex_digit_chars(nibbles), load8(lanes.flip.data())));
-  if (w == 8) {
-    p[8] = U' ';
+      _mm256_and_si256(_mm256_srlv_epi32(value, load8(lanes.shift.data())), k.nibble);
+  store8(p, _mm256_xor_si256(hex_digit_chars_and_zeros(nibbles, k), load8(lanes.flip.data())));
+  if (c > 0xFFFFFFF) {
+    p[8] = U' ';  // after an eight-digit token, past the register
   }
-  return p + w + 1;
+  return p + lanes.step;
 }
 
 // Writes the tokens of eight code points below U+0100, two digits and a
 // space each, as three registers.
-SCRIVANE_AVX2 inline char32_t* put_hex_byte_tokens(char32_t* p, __m256i values) noexcept {
-  const __m256i high = hex_digit_chars(_mm256_srli_epi32(values, 4));
-  const __m256i low = hex_digit_chars(_mm256_and_si256(values, _mm256_set1_epi32(0xF)));
+SCRIVANE_AVX2 inline char32_t* put_hex_byte_tokens(char32_t* p, __m256i values,
+                                                   const HexConstants& k) noexcept {
+  const __m256i zeros = _mm256_set1_epi32(static_cast<int>(kUpperZeros));
+  const __m256i high =
+      _mm256_xor_si256(hex_digit_chars_and_zeros(_mm256_srli_epi32(values, 4), k), zeros);
+  const __m256i low =
+      _mm256_xor_si256(hex_digit_chars_and_zeros(_mm256_and_si256(values, k.nibble), k), zeros);
   const __m256i spaces = _mm256_set1_epi32(U' ');
   // Lanes: high, low, space, high, low, space, ... over 24 lanes.
   const __m256i first = _mm256_blend_epi32(
@@ -327,6 +345,7 @@ SCRIVANE_AVX2 std::u32string encode_avx2(std::u32string_view text) {
   const char32_t* in = text.data();
   const char32_t* const end = in + text.size();
   const __m256i above_byte = _mm256_set1_epi32(~0xFF);
+  const HexConstants hex = hex_constants();
   for (; end - in >= 8; in += 8) {
     if (room - p < static_cast<std::ptrdiff_t>(kChunkSlack)) {
       const auto used = static_cast<std::size_t>(p - out.data());
@@ -337,11 +356,11 @@ SCRIVANE_AVX2 std::u32string encode_avx2(std::u32string_view text) {
     const __m256i values = load8(in);
     if constexpr (base.radix == 16) {
       if (_mm256_testz_si256(values, above_byte) != 0) {
-        p = put_hex_byte_tokens(p, values);
+        p = put_hex_byte_tokens(p, values, hex);
         continue;
       }
       for (unsigned i = 0; i < 8; ++i) {
-        p = put_hex_token(p, in[i]);
+        p = put_hex_token(p, in[i], hex);
       }
     } else {
       for (unsigned i = 0; i < 8; ++i) {
@@ -355,7 +374,7 @@ SCRIVANE_AVX2 std::u32string encode_avx2(std::u32string_view text) {
     p = out.data() + used;
   }
   for (; in != end; ++in) {
-    p = base.radix == 16 ? put_hex_token(p, *in) : put_binary_token(p, *in);
+    p = base.radix == 16 ? put_hex_token(p, *in, hex) : put_binary_token(p, *in);
   }
   // Every token has its space after it; the last one's is not the result's.
   out.resize(length);
@@ -367,17 +386,17 @@ SCRIVANE_AVX2 std::u32string encode_avx2(std::u32string_view text) {
 // A window of 32 characters is narrowed to bytes (a character above U+00FF
 // becomes 0x00 or 0xFF, neither a digit nor white space) and classed as
 // hexadecimal digits, white space below U+0021, or anything else. The window
-// moves on by a fixed stride, so that the next window's loads never wait for
-// this one's tokens to be found:
-//   - by 24, when the window starts with eight of the encoder's two-digit
-//     tokens, each with white space after it, read with shuffles alone;
-//   - by 16 otherwise, reading every token that starts in the first 16
-//     characters (up to six) from the window's digit values packed into two
-//     64-bit words, the token's end found from the masks.
-// A token of the exact reader's kind (a sign, a prefix, underscores, other
-// characters), a value that is no character, more than six tokens in 16
-// characters or a token of more than 16 digits stop the vector reader at the
-// end of the last token it has read.
+// moves on by 24 characters whatever it holds, so that the next window's
+// loads never wait for this one's tokens to be found. It reads every token
+// that starts in its first 24 characters:
+//   - eight of the encoder's two-digit tokens, each with white space after
+//     it, with shuffles alone;
+//   - otherwise tokens of up to eight digits, whose values are worked out
+//     for all 24 places at once and then moved together by a permute.
+// Anything else in the window (a sign, a prefix, an underscore, other white
+// space, any other character), a token of more than eight digits or a value
+// that is no character stops the vector reader after the last token it has
+// read; the exact reader takes the next one.
 constexpr unsigned kPatience = 7;
 
 struct HexProgress {
