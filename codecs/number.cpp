@@ -117,9 +117,11 @@ constexpr std::size_t kChunkSlack = 512;
 
 #define SCRIVANE_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
 
+// Every processor with AVX2 and BMI2 (Intel since Haswell, AMD since
+// Excavator) also has LZCNT, which not every compiler lets one ask about.
 bool have_avx2() noexcept {
-  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-                           __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("popcnt");
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
   return avx2;
 }
 
@@ -274,7 +276,7 @@ SCRIVANE_AVX2 inline char32_t* put_binary_token(char32_t* p, char32_t c) noexcep
   const BinaryLanes& lanes = kBinaryLanes[w];
   const __m256i value = _mm256_set1_epi32(static_cast<int>(c));
   const __m256i one = _mm256_set1_epi32(1);
-  for (unsigned r = 0; r < 3; ++r) {
+  for (std::size_t r = 0; r < 3; ++r) {
     const __m256i bits =
         _mm256_and_si256(_mm256_srlv_epi32(value, load8(&lanes.shift[8 * r])), one);
     store8(p + 8 * r, _mm256_add_epi32(bits, load8(&lanes.base[8 * r])));

@@ -303,8 +303,9 @@ std::u32string with_token(std::u32string_view tokens, std::size_t index,
 
 TEST(NumberCodecs, HexadecimalDecodingReadsEveryTokenFormAtEveryPosition) {
   // Every width of token from 1 to 20 digits, the forms that only the exact
-  // reader takes, and separators other than one space, each in turn at the
-  // place of every token of a run that spans several blocks.
+  // reader takes, separators other than one space, and a run of one-digit
+  // tokens, each in turn at the place of every token of a run that spans
+  // several blocks.
   const std::u32string_view forms[] = {
       U"7",
       U"4E",
@@ -327,8 +328,8 @@ TEST(NumberCodecs, HexadecimalDecodingReadsEveryTokenFormAtEveryPosition) {
       U"41\u008542",
       U"41\u300042",
       U"41\u00A042",
-      U"41\x1F"
-      U"42",
+      U"41\03742",  // U+001F between
+      U"1 2 3 4 5 6 7 8 9 a b c d e f 0 1 2 3 4 5 6 7 8",
   };
   const std::u32string tokens = byte_tokens(24);
   for (const std::u32string_view form : forms) {
