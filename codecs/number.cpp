@@ -516,7 +516,7 @@ SCRIVANE_AVX2 HexProgress read_hex_tokens_avx2(const char32_t* p, const char32_t
   while (end - p >= 32 && limit - q >= 8) {
     const HexWindow window = classify_hex_window(p);
     const std::uint32_t digits = window.digits;
-    if (((digits | window.white) & 0xFFFFFF) != 0xFFFFFF) {
+    if ((digits | window.white) != 0xFFFFFFFF) {
       break;
     }
     // In text of other tokens the test for eight two-digit tokens mostly

@@ -334,9 +334,13 @@ TEST(NumberCodecs, HexadecimalDecodingReadsEveryTokenFormAtEveryPosition) {
   const std::u32string tokens = byte_tokens(24);
   for (const std::u32string_view form : forms) {
     for (std::size_t index = 0; index < 24; ++index) {
-      const std::u32string text = with_token(tokens, index, form);
-      SCOPED_TRACE(testing::Message() << escape_for_diagnostic(form) << " as token " << index);
-      EXPECT_EQ(hexadecimal_decode(text), decode_token_by_token(hexadecimal_decode, text));
+      // Leading white space puts the tokens at every offset from a block.
+      for (const std::u32string_view lead : {U"", U" ", U"\t\t"}) {
+        const std::u32string text = std::u32string(lead) + with_token(tokens, index, form);
+        SCOPED_TRACE(testing::Message() << escape_for_diagnostic(form) << " as token " << index
+                                        << " after " << lead.size());
+        EXPECT_EQ(hexadecimal_decode(text), decode_token_by_token(hexadecimal_decode, text));
+      }
     }
   }
   // Long runs of every width in turn and mixed.
@@ -367,9 +371,12 @@ TEST(NumberCodecs, HexadecimalDecodingReportsAFaultAnywhereInABlockByItsPlace) {
     for (std::size_t index = 0; index < kTokens; ++index) {
       const std::string expected = "token " + std::to_string(index + 1) + " of " +
                                    std::to_string(kTokens) + alone.substr(12);
-      SCOPED_TRACE(expected);
-      EXPECT_THAT([&] { return hexadecimal_decode(with_token(tokens, index, fault)); },
-                  ThrowsMessage<ConversionError>(expected));
+      for (const std::u32string_view lead : {U"", U" ", U"\n\n"}) {
+        SCOPED_TRACE(testing::Message() << expected << " after " << lead.size());
+        const std::u32string text = std::u32string(lead) + with_token(tokens, index, fault);
+        EXPECT_THAT([&] { return hexadecimal_decode(text); },
+                    ThrowsMessage<ConversionError>(expected));
+      }
     }
   }
 }
