@@ -162,8 +162,8 @@ struct alignas(32) BinaryLanes {
   std::array<std::uint32_t, 24> shift;
   std::array<std::uint32_t, 24> base;
 };
-constexpr unsigned kBinaryVectorWidth =
-    23;  // the widest token the three registers write with its space
+// The widest token that the three registers write with its space.
+constexpr unsigned kBinaryVectorWidth = 23;
 
 constexpr std::array<BinaryLanes, kBinaryVectorWidth + 1> make_binary_lanes() {
   std::array<BinaryLanes, kBinaryVectorWidth + 1> lanes{};
@@ -469,7 +469,7 @@ constexpr std::uint32_t kPairWhite = 0b100'100'100'100'100'100'100'100;
 struct HexWindow {
   std::uint32_t digits;  // bit n: character n is a hexadecimal digit
   std::uint32_t white;   // bit n: character n is white space below U+0021
-  __m256i bytes;         // digit values, in the packs' order (see below)
+  __m256i bytes;         // digit values, in the order that the packs leave
 };
 
 SCRIVANE_AVX2 inline __m256i in_range_u8(__m256i v, char low, char count) noexcept {
@@ -481,7 +481,7 @@ SCRIVANE_AVX2 inline __m256i in_range_u8(__m256i v, char low, char count) noexce
 SCRIVANE_AVX2 inline HexWindow classify_hex_window(const char32_t* p) noexcept {
   // Saturating packs: a value above 0xFF ends as 0x00 or 0xFF. The bytes
   // come out as groups of four characters in the order 0, 8, 16, 24, 4, 12,
-  // 20, 28 (in units of characters); `permute` below sorts them.
+  // 20, 28 (in units of characters); the reader's permutes sort them.
   const __m256i words_low = _mm256_packus_epi32(load8(p), load8(p + 8));
   const __m256i words_high = _mm256_packus_epi32(load8(p + 16), load8(p + 24));
   const __m256i chars = _mm256_packus_epi16(words_low, words_high);
@@ -508,8 +508,8 @@ SCRIVANE_AVX2 HexProgress read_hex_tokens_avx2(const char32_t* p, const char32_t
   const char32_t* resume = p;  // the end of the last token read
   std::uint32_t inside = 0;    // 1 when the window starts inside a token already read
   unsigned patience = 0;       // windows to go before the next test for two-digit tokens
-  // The last window of 16 that read tokens: where its last token ends is
-  // worked out at the end.
+  // The last window that read tokens: where its last token ends is worked
+  // out once the loop is done.
   const char32_t* resume_window = p;
   std::uint32_t resume_starts = 0;
   std::uint32_t resume_digits = 0;
@@ -531,10 +531,10 @@ SCRIVANE_AVX2 HexProgress read_hex_tokens_avx2(const char32_t* p, const char32_t
       // each token to one 32-bit lane, the first digit times 16.
       const __m256i halves =
           _mm256_permutevar8x32_epi32(window.bytes, _mm256_setr_epi32(0, 4, 1, 7, 5, 2, 6, 7));
-      const __m256i pairs = _mm256_shuffle_epi8(
+      const __m256i digit_pairs = _mm256_shuffle_epi8(
           halves, _mm256_setr_epi8(0, 1, -1, -1, 3, 4, -1, -1, 6, 7, -1, -1, 9, 10, -1, -1, 0, 1,
                                    -1, -1, 3, 4, -1, -1, 6, 7, -1, -1, 9, 10, -1, -1));
-      store8(q, _mm256_maddubs_epi16(pairs, _mm256_set1_epi16(0x0110)));
+      store8(q, _mm256_maddubs_epi16(digit_pairs, _mm256_set1_epi16(0x0110)));
       q += 8;
       p += 24;
       resume = p;
@@ -608,8 +608,8 @@ SCRIVANE_AVX2 HexProgress read_hex_tokens_avx2(const char32_t* p, const char32_t
     p += 24;
   }
   if (resume_starts != 0) {
-    // After the last token read, which cannot be the first in the window
-    // any more than the last: its digits end in this window.
+    // After the last digit of the last token that window read, which lies
+    // within the window.
     const auto last = static_cast<unsigned>(31 - std::countl_zero(resume_starts));
     resume = std::max(resume, resume_window + last + std::countr_zero(~resume_digits >> last));
   }
