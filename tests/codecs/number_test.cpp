@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -209,6 +210,174 @@ TEST(NumberCodecs, MessagesEchoTokensEscapedAndShortened) {
     EXPECT_THAT(message, StartsWith("token 1 of 1, \"zzzzzzzzzz"));
     EXPECT_THAT(message, HasSubstr("...\", is not a hexadecimal number"));
     EXPECT_LT(message.size(), 120u);
+  }
+}
+
+// The encoders and the hexadecimal decoder take whole blocks of characters
+// at a time and fall back to one token at a time for what a block cannot
+// take. These texts put every kind of token at every position of a block,
+// among tokens of other kinds, in texts long enough to cross many blocks and
+// the chunks in which the result grows.
+
+// Code points of every token width in both bases, including values that are
+// no character (surrogates, above U+10FFFF) which the encoders still write.
+constexpr char32_t kWidthSamples[] = {
+    0x0,       0x9,       0x41,       0xFF,       0x100,      0x1FF,      0x3BB,
+    0xFFF,     0x1000,    0x4E2D,     0xD800,     0xDFFF,     0xFFFF,     0x10000,
+    0x1F600,   0xFFFFF,   0x10FFFF,   0x110000,   0x7FFFFF,   0x800000,   0xFFFFFF,
+    0x1000000, 0xFFFFFFF, 0x10000000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
+};
+
+// A deterministic mix: mostly ASCII, with runs of other widths.
+std::u32string mixed_widths(std::size_t size, std::uint32_t seed) {
+  std::u32string text;
+  std::uint32_t state = seed;
+  while (text.size() < size) {
+    state = state * 1664525u + 1013904223u;
+    const std::size_t run = 1 + ((state >> 8) % 11);
+    const bool other = ((state >> 20) % 3) == 0;
+    for (std::size_t i = 0; i < run && text.size() < size; ++i) {
+      state = state * 1664525u + 1013904223u;
+      text += other ? kWidthSamples[(state >> 16) % std::size(kWidthSamples)]
+                    : static_cast<char32_t>(U' ' + (state >> 16) % 95);
+    }
+  }
+  return text;
+}
+
+TEST(NumberCodecs, EncodingWritesEveryWidthAtEveryPositionOfABlock) {
+  for (const char32_t sample : kWidthSamples) {
+    for (std::size_t at = 0; at < 24; ++at) {
+      for (const std::size_t size : {at + 1, at + 9, std::size_t{40}}) {
+        std::u32string text(std::max(size, at + 1), U'a');
+        text[at] = sample;
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << std::uint32_t{sample} << " at "
+                                        << std::dec << at << " of " << text.size());
+        EXPECT_EQ(hexadecimal_encode(text), reference_encoding(text, 16, 2));
+        EXPECT_EQ(binary_encode(text), reference_encoding(text, 2, 8));
+      }
+    }
+  }
+}
+
+TEST(NumberCodecs, EncodingMixedWidthsAcrossBlocksAndChunks) {
+  for (const std::size_t size : {7, 8, 9, 63, 1000, 4099, 50'000}) {
+    const std::u32string text = mixed_widths(size, static_cast<std::uint32_t>(size));
+    SCOPED_TRACE(size);
+    EXPECT_TRUE(hexadecimal_encode(text) == reference_encoding(text, 16, 2));
+    EXPECT_TRUE(binary_encode(text) == reference_encoding(text, 2, 8));
+  }
+}
+
+// Decodes `text` one token at a time, each token on its own: a text that
+// short takes the exact reader only.
+std::u32string decode_token_by_token(Codec decode, std::u32string_view text) {
+  std::u32string out;
+  for_each_token(text, [&](std::u32string_view token) { out += decode(token); });
+  return out;
+}
+
+// `count` two-digit tokens with single spaces, as the encoder writes them.
+std::u32string byte_tokens(std::size_t count) {
+  std::u32string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i != 0) {
+      text += U' ';
+    }
+    text += hexadecimal_encode(std::u32string(1, static_cast<char32_t>(0x20 + i % 0x5F)));
+  }
+  return text;
+}
+
+// Replaces the token at `index` (from 0) of `tokens` with `token`.
+std::u32string with_token(std::u32string_view tokens, std::size_t index,
+                          std::u32string_view token) {
+  std::u32string out(tokens);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < index; ++i) {
+    at = out.find(U' ', at) + 1;
+  }
+  out.replace(at, std::min(out.find(U' ', at), out.size()) - at, token);
+  return out;
+}
+
+TEST(NumberCodecs, HexadecimalDecodingReadsEveryTokenFormAtEveryPosition) {
+  // Every width of token from 1 to 20 digits, the forms that only the exact
+  // reader takes, separators other than one space, and a run of one-digit
+  // tokens, each in turn at the place of every token of a run that spans
+  // several blocks.
+  const std::u32string_view forms[] = {
+      U"7",
+      U"4E",
+      U"3bB",
+      U"4e2D",
+      U"1F600",
+      U"10FFFF",
+      U"0010FFFF",
+      U"000000041",
+      U"00000000000000041",
+      U"00000000000000000041",
+      U"0x41",
+      U"+41",
+      U"-0",
+      U"4_1",
+      U"0X_10_FFFF",
+      U"41\t42",
+      U"41\n\n42",
+      U"41  42",
+      U"41\u008542",
+      U"41\u300042",
+      U"41\u00A042",
+      U"41\03742",  // U+001F between
+      U"1 2 3 4 5 6 7 8 9 a b c d e f 0 1 2 3 4 5 6 7 8",
+  };
+  const std::u32string tokens = byte_tokens(24);
+  for (const std::u32string_view form : forms) {
+    for (std::size_t index = 0; index < 24; ++index) {
+      // Leading white space puts the tokens at every offset from a block.
+      for (const std::u32string_view lead : {U"", U" ", U"\t\t"}) {
+        const std::u32string text = std::u32string(lead) + with_token(tokens, index, form);
+        SCOPED_TRACE(testing::Message() << escape_for_diagnostic(form) << " as token " << index
+                                        << " after " << lead.size());
+        EXPECT_EQ(hexadecimal_decode(text), decode_token_by_token(hexadecimal_decode, text));
+      }
+    }
+  }
+  // Long runs of every width in turn and mixed.
+  for (const std::size_t size : {31, 32, 33, 1000, 50'000}) {
+    std::u32string text = mixed_widths(size, static_cast<std::uint32_t>(size) + 1);
+    std::erase_if(text, [](char32_t c) { return c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF); });
+    SCOPED_TRACE(size);
+    EXPECT_TRUE(hexadecimal_decode(hexadecimal_encode(text)) == text);
+    EXPECT_TRUE(binary_decode(binary_encode(text)) == text);
+  }
+}
+
+TEST(NumberCodecs, HexadecimalDecodingReportsAFaultAnywhereInABlockByItsPlace) {
+  const std::u32string_view faults[] = {
+      U"D800", U"DFFF", U"110000", U"100000041", U"FFFFFFFF", U"G1", U"4__1", U"-1", U"0x", U"41_",
+  };
+  constexpr std::size_t kTokens = 40;
+  const std::u32string tokens = byte_tokens(kTokens);
+  for (const std::u32string_view fault : faults) {
+    // The message for the token alone, renumbered.
+    std::string alone;
+    try {
+      (void)hexadecimal_decode(fault);
+    } catch (const ConversionError& error) {
+      alone = error.what();
+    }
+    ASSERT_THAT(alone, StartsWith("token 1 of 1, "));
+    for (std::size_t index = 0; index < kTokens; ++index) {
+      const std::string expected = "token " + std::to_string(index + 1) + " of " +
+                                   std::to_string(kTokens) + alone.substr(12);
+      for (const std::u32string_view lead : {U"", U" ", U"\n\n"}) {
+        SCOPED_TRACE(testing::Message() << expected << " after " << lead.size());
+        const std::u32string text = std::u32string(lead) + with_token(tokens, index, fault);
+        EXPECT_THAT([&] { return hexadecimal_decode(text); },
+                    ThrowsMessage<ConversionError>(expected));
+      }
+    }
   }
 }
 
