@@ -6,6 +6,7 @@
 #ifndef SCRIVANE_CODECS_BASE64_ENCODE_H_
 #define SCRIVANE_CODECS_BASE64_ENCODE_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ namespace scrivane {
 #if defined(__x86_64__)
 // Whether this CPU runs `base64_encode_avx2` (AVX2 and BMI2); asked once.
 [[nodiscard]] bool base64_encode_avx2_supported() noexcept;
+
+// `utf8_length(text)`, counted eight characters at a time. Only where
+// `base64_encode_avx2_supported()`.
+[[nodiscard]] std::size_t utf8_length_avx2(std::u32string_view text) noexcept;
 
 // AVX2: eight characters at a time to UTF-8 (thirty-two at a time when all
 // are ASCII), then 24 bytes at a time to 32 letters. Only where

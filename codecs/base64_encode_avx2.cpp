@@ -13,6 +13,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -205,6 +206,50 @@ void encode_group(const unsigned char* bytes, char32_t* out) noexcept {
 
 }  // namespace
 
+SCRIVANE_AVX2 std::size_t utf8_length_avx2(std::u32string_view text) noexcept {
+  // One byte for each character, and one more for each at least U+0080, at
+  // least U+0800, and in U+10000..U+10FFFF (a value above is written as
+  // U+FFFD, three bytes). With the sign bit flipped, comparisons with sign
+  // order the values as comparisons without sign would.
+  const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000));
+  const __m256i above_one = _mm256_set1_epi32(static_cast<int>(0x7F ^ 0x80000000));
+  const __m256i above_two = _mm256_set1_epi32(static_cast<int>(0x7FF ^ 0x80000000));
+  const __m256i above_three = _mm256_set1_epi32(static_cast<int>(0xFFFF ^ 0x80000000));
+  const __m256i above_maximum = _mm256_set1_epi32(static_cast<int>(0x10FFFF ^ 0x80000000));
+
+  std::size_t length = text.size();
+  const char32_t* c = text.data();
+  const char32_t* const end = c + text.size();
+  while (end - c >= 16) {
+    // Each 32-bit lane counts at most six a step; a run of 2^24 steps stays
+    // far below overflow.
+    const std::size_t steps =
+        std::min<std::size_t>(static_cast<std::size_t>(end - c) / 16, 1 << 24);
+    const char32_t* const run_end = c + steps * 16;
+    __m256i extra = _mm256_setzero_si256();
+    for (; c != run_end; c += 16) {
+      for (std::size_t half = 0; half < 2; ++half) {
+        const __m256i v = _mm256_xor_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 8 * half)), sign);
+        const __m256i four = _mm256_andnot_si256(_mm256_cmpgt_epi32(v, above_maximum),
+                                                 _mm256_cmpgt_epi32(v, above_three));
+        extra = _mm256_sub_epi32(extra, _mm256_cmpgt_epi32(v, above_one));
+        extra = _mm256_sub_epi32(extra, _mm256_cmpgt_epi32(v, above_two));
+        extra = _mm256_sub_epi32(extra, four);
+      }
+    }
+    alignas(32) std::uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), extra);
+    for (const std::uint32_t lane : lanes) {
+      length += lane;
+    }
+  }
+  for (; c != end; ++c) {
+    length += (*c >= 0x80) + (*c >= 0x800) + (*c >= 0x10000 && *c <= 0x10FFFF);
+  }
+  return length;
+}
+
 bool base64_encode_avx2_supported() noexcept {
   static const bool supported = [] {
     __builtin_cpu_init();
@@ -215,7 +260,7 @@ bool base64_encode_avx2_supported() noexcept {
 
 SCRIVANE_AVX2 std::u32string base64_encode_avx2(std::u32string_view text) {
   std::u32string out;
-  out.reserve((utf8_length(text) + 2) / 3 * 4);
+  out.reserve((utf8_length_avx2(text) + 2) / 3 * 4);
 
   // A chunk of UTF-8 ends once it has `kFill` bytes; the last step before
   // that adds at most 128, and the last characters of the text at most 124.

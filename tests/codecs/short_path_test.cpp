@@ -425,6 +425,14 @@ TEST(ShortPaths, Base64EncodersAgreeOnTextsOfEveryLengthAndDensity) {
       ASSERT_EQ(encode(text), base64_of_utf8(with_replacements(text))) << text.size();
     }
   }
+  // The result is sized by counting the UTF-8 bytes first.
+#if defined(__x86_64__)
+  if (base64_encode_avx2_supported()) {
+    for (const std::u32string& text : texts) {
+      ASSERT_EQ(utf8_length_avx2(text), to_utf8(text).size()) << text.size();
+    }
+  }
+#endif
 }
 
 TEST(ShortPaths, Utf8ReadsAsciiEightAtATimeAndStopsAtTheFirstBadByte) {
