@@ -186,6 +186,9 @@ unsigned char* write_utf8_block(const char32_t* c, unsigned char* out) noexcept 
 
 std::u32string base64_encode(std::u32string_view text) {
 #if defined(__x86_64__)
+  if (base64_encode_avx512_supported()) {
+    return base64_encode_avx512(text);
+  }
   if (base64_encode_avx2_supported()) {
     return base64_encode_avx2(text);
   }

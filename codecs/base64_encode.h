@@ -1,6 +1,7 @@
 // The ways the Base64 encoder can take, each giving exactly what
-// `base64_encode` gives: a portable one for any CPU and, on x86-64, one built
-// for AVX2 that `base64_encode` takes when the CPU has it. Declared here so
+// `base64_encode` gives: a portable one for any CPU and, on x86-64, ones
+// built for AVX2 and for AVX-512, of which `base64_encode` takes the widest
+// the CPU has. Declared here so
 // that the tests can hold each of them against a plain encoder.
 
 #ifndef SCRIVANE_CODECS_BASE64_ENCODE_H_
@@ -28,6 +29,19 @@ namespace scrivane {
 // are ASCII), then 24 bytes at a time to 32 letters. Only where
 // `base64_encode_avx2_supported()`.
 [[nodiscard]] std::u32string base64_encode_avx2(std::u32string_view text);
+
+// Whether this CPU runs `base64_encode_avx512` (AVX-512 F, BW, VL, VBMI and
+// VBMI2, BMI2, POPCNT); asked once.
+[[nodiscard]] bool base64_encode_avx512_supported() noexcept;
+
+// `utf8_length(text)`, counted sixteen characters at a time. Only where
+// `base64_encode_avx512_supported()`.
+[[nodiscard]] std::size_t utf8_length_avx512(std::u32string_view text) noexcept;
+
+// AVX-512: sixteen characters at a time to UTF-8 (sixty-four at a time when
+// all are ASCII), then 48 bytes at a time to 64 letters. Only where
+// `base64_encode_avx512_supported()`.
+[[nodiscard]] std::u32string base64_encode_avx512(std::u32string_view text);
 #endif
 
 }  // namespace scrivane

@@ -300,6 +300,9 @@ std::vector<std::pair<std::string, Convert>> base64_encoders() {
   if (base64_encode_avx2_supported()) {
     ways.emplace_back("avx2", base64_encode_avx2);
   }
+  if (base64_encode_avx512_supported()) {
+    ways.emplace_back("avx512", base64_encode_avx512);
+  }
 #endif
   return ways;
 }
@@ -322,10 +325,11 @@ constexpr char32_t kEdgeValues[] = {0x00,     0x7F,     0x80,       0x7FF,      
                                     0x10FFFF, 0x110000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
 
 TEST(ShortPaths, Base64EncodersAgreeWithOneCharacterAnywhereInTheirBlocks) {
-  // ASCII is narrowed thirty-two characters at a time and anything else
-  // taken eight at a time, 24 bytes become letters at once while 28 remain,
-  // and a chunk of UTF-8 ends after about 1.5 KiB: one other character at
-  // every place of the first blocks, and of a text of more than one chunk.
+  // ASCII is narrowed 32 characters at a time (64 with AVX-512) and anything
+  // else taken 8 at a time (16), bytes become letters 24 at a time while 28
+  // remain (48, and the rest at once), and a chunk of UTF-8 ends after about
+  // 1.5 KiB: one other character at every place of the first blocks, and of
+  // a text of more than one chunk.
   const std::u32string prose(1800, U'q');
   const auto ways = base64_encoders();
   const auto check = [&ways](const std::u32string& text, char32_t other, std::size_t at) {
@@ -355,8 +359,9 @@ TEST(ShortPaths, Base64EncodersAgreeWithOneCharacterAnywhereInTheirBlocks) {
 
 TEST(ShortPaths, Base64EncodersAgreeOnEveryMixOfLengthsInABlock) {
   // Eight characters are packed four at a time by a shuffle chosen by their
-  // four lengths: every such mix in both halves, and in the last block of a
-  // text, at every distance from the end of a group of three bytes.
+  // four lengths (with AVX-512, sixteen at a time by a mask of the bytes they
+  // keep): every such mix in both halves, and in the last block of a text,
+  // at every distance from the end of a group of three bytes.
   const char32_t of_length[] = {U'a', U'\u00E9', U'\u4E2D', U'\U0001F600'};
   for (const auto& [name, encode] : base64_encoders()) {
     SCOPED_TRACE(name);
@@ -430,6 +435,11 @@ TEST(ShortPaths, Base64EncodersAgreeOnTextsOfEveryLengthAndDensity) {
   if (base64_encode_avx2_supported()) {
     for (const std::u32string& text : texts) {
       ASSERT_EQ(utf8_length_avx2(text), to_utf8(text).size()) << text.size();
+    }
+  }
+  if (base64_encode_avx512_supported()) {
+    for (const std::u32string& text : texts) {
+      ASSERT_EQ(utf8_length_avx512(text), to_utf8(text).size()) << text.size();
     }
   }
 #endif
