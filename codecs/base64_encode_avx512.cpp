@@ -17,6 +17,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "codecs/base64_encode.h"
 #include "codecs/utf8.h"
@@ -245,59 +248,146 @@ SCRIVANE_AVX512 std::size_t utf8_length_avx512(std::u32string_view text) noexcep
   return length + sum_of_lanes(extra);
 }
 
-SCRIVANE_AVX512 std::u32string base64_encode_avx512(std::u32string_view text) {
+namespace {
+
+// A step of UTF-8 adds at most 256 bytes (64 characters), and the last
+// characters of the text at most 252; the last store of a step writes up to
+// 64 bytes past what it keeps.
+constexpr std::size_t kMostStep = 256;
+constexpr std::size_t kStoreBeyond = 64;
+
+// Letters are made from up to `kPiece` bytes at a time, into a buffer that
+// stays in the first-level cache, and appended from there.
+constexpr std::size_t kPiece = 1536;
+constexpr std::size_t kMostLetters = (kPiece + kMostStep) / 3 * 4;
+
+// Writes the UTF-8 form of the characters from `c` on at `q` until `q` is at
+// or past `limit` or `c` at `end`, and returns the end of what it wrote, at
+// most `kMostStep` past `limit`; it writes up to `kStoreBeyond` bytes
+// further.
+SCRIVANE_AVX512_INLINE unsigned char* write_utf8_until(const char32_t*& c,
+                                                       const char32_t* const end, unsigned char* q,
+                                                       const unsigned char* const limit) {
+  while (q < limit && end - c >= 64) {
+    q = write_utf8_sixty_four(c, q);
+    c += 64;
+  }
+  if (q < limit) {
+    // Fewer than sixty-four characters are left.
+    for (; c != end; c += std::min<std::ptrdiff_t>(end - c, 16)) {
+      q = write_utf8_sixteen(c, std::min<std::size_t>(static_cast<std::size_t>(end - c), 16), q);
+    }
+  }
+  return q;
+}
+
+// Appends to `out` the letters of the whole groups of three in the `size`
+// bytes (at most `kPiece + kMostStep`) at `bytes`, made in `letters`, and
+// returns how many bytes that took.
+SCRIVANE_AVX512_INLINE std::size_t append_letters(const unsigned char* bytes, std::size_t size,
+                                                  char32_t* letters, std::u32string& out) {
+  const std::size_t groups = size / 3;
+  std::size_t g = 0;
+  for (; groups - g >= 16; g += 16) {
+    encode_groups(bytes + 3 * g, 16, letters + 4 * g);
+  }
+  if (g != groups) {
+    encode_groups(bytes + 3 * g, groups - g, letters + 4 * g);
+  }
+  out.append(letters, 4 * groups);
+  return 3 * groups;
+}
+
+// Appends the final group of the one or two bytes (`held`) at `bytes`: two
+// or three letters and "=" padding.
+void append_final_group(const unsigned char* bytes, std::size_t held, std::u32string& out) {
+  const unsigned char last[3] = {bytes[0], held == 2 ? bytes[1] : std::uint8_t{0}, 0};
+  char32_t final_letters[4];
+  encode_group(last, final_letters);
+  final_letters[3] = U'=';
+  if (held == 1) {
+    final_letters[2] = U'=';
+  }
+  out.append(final_letters, 4);
+}
+
+// A text of fewer characters than this is counted first and then made into
+// UTF-8 a piece at a time; a longer one is made into UTF-8 once, into
+// blocks of working memory, counted as it goes, and the counting pass over
+// the text, which would read the whole of it from memory a second time, is
+// saved.
+constexpr std::size_t kLongText = 16384;
+constexpr std::size_t kBlock = std::size_t{64} << 10;
+
+SCRIVANE_AVX512 std::u32string encode_counted(std::u32string_view text) {
   std::u32string out;
   out.reserve((utf8_length_avx512(text) + 2) / 3 * 4);
-
-  // A chunk of UTF-8 ends once it has `kFill` bytes; the last step before
-  // that adds at most 256, and the last characters of the text at most 252,
-  // and the last store of a step writes up to 64 bytes past what it keeps.
-  constexpr std::size_t kFill = 1536;
-  constexpr std::size_t kMostBytes = kFill + 256;
-  alignas(64) unsigned char buffer[kMostBytes + 64];
-  alignas(64) char32_t letters[kMostBytes / 3 * 4];
-  unsigned char* const start = buffer;
-  unsigned char* const limit = start + kFill;
-
+  alignas(64) unsigned char buffer[kPiece + kMostStep + kStoreBeyond];
+  alignas(64) char32_t letters[kMostLetters];
   std::size_t held = 0;
   const char32_t* c = text.data();
   const char32_t* const end = c + text.size();
   while (c != end) {
-    unsigned char* q = start + held;
-    while (q < limit && end - c >= 64) {
-      q = write_utf8_sixty_four(c, q);
-      c += 64;
-    }
-    if (q < limit) {
-      // Fewer than sixty-four characters are left.
-      for (; c != end; c += std::min<std::ptrdiff_t>(end - c, 16)) {
-        q = write_utf8_sixteen(c, std::min<std::size_t>(static_cast<std::size_t>(end - c), 16), q);
-      }
-    }
-
-    const auto bytes = static_cast<std::size_t>(q - start);
-    const std::size_t groups = bytes / 3;
-    for (std::size_t g = 0; g < groups; g += 16) {
-      encode_groups(start + 3 * g, std::min<std::size_t>(groups - g, 16), letters + 4 * g);
-    }
-    out.append(letters, 4 * groups);
-    held = bytes - groups * 3;
-    std::memmove(start, start + groups * 3, held);
+    const unsigned char* const q = write_utf8_until(c, end, buffer + held, buffer + kPiece);
+    const auto bytes = static_cast<std::size_t>(q - buffer);
+    const std::size_t used = append_letters(buffer, bytes, letters, out);
+    held = bytes - used;
+    std::memmove(buffer, buffer + used, held);
   }
-
-  // One or two bytes left make a final group of two or three letters and
-  // "=" padding.
   if (held != 0) {
-    unsigned char last[3] = {start[0], held == 2 ? start[1] : std::uint8_t{0}, 0};
-    char32_t final_letters[4];
-    encode_group(last, final_letters);
-    final_letters[3] = U'=';
-    if (held == 1) {
-      final_letters[2] = U'=';
-    }
-    out.append(final_letters, 4);
+    append_final_group(buffer, held, out);
   }
   return out;
+}
+
+SCRIVANE_AVX512 std::u32string encode_buffered(std::u32string_view text) {
+  // Each block keeps two bytes in front, where the bytes left over from the
+  // block before it go, so that its groups can be read straight through.
+  struct Block {
+    std::unique_ptr<unsigned char[]> memory;
+    std::size_t size;  // of the UTF-8 in it, after the two bytes in front
+  };
+  std::vector<Block> blocks;
+  std::size_t total = 0;
+  const char32_t* c = text.data();
+  const char32_t* const end = c + text.size();
+  while (c != end) {
+    auto memory =
+        std::make_unique_for_overwrite<unsigned char[]>(2 + kBlock + kMostStep + kStoreBeyond);
+    unsigned char* const start = memory.get() + 2;
+    const auto size =
+        static_cast<std::size_t>(write_utf8_until(c, end, start, start + kBlock) - start);
+    total += size;
+    blocks.push_back({std::move(memory), size});
+  }
+
+  std::u32string out;
+  out.reserve((total + 2) / 3 * 4);
+  alignas(64) char32_t letters[kMostLetters];
+  unsigned char held_bytes[2] = {};
+  std::size_t held = 0;
+  for (const Block& block : blocks) {
+    unsigned char* p = block.memory.get() + 2 - held;
+    std::memcpy(p, held_bytes, held);
+    std::size_t left = block.size + held;
+    while (left >= 3) {
+      const std::size_t used = append_letters(p, std::min(left, kPiece), letters, out);
+      p += used;
+      left -= used;
+    }
+    held = left;
+    std::memcpy(held_bytes, p, held);
+  }
+  if (held != 0) {
+    append_final_group(held_bytes, held, out);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::u32string base64_encode_avx512(std::u32string_view text) {
+  return text.size() < kLongText ? encode_counted(text) : encode_buffered(text);
 }
 
 }  // namespace scrivane

@@ -381,8 +381,8 @@ TEST(ShortPaths, Base64EncodersAgreeOnEveryMixOfLengthsInABlock) {
 }
 
 TEST(ShortPaths, Base64EncodersAgreeOnTextsOfEveryLengthAndDensity) {
-  // Texts of every length up to a few blocks, and texts of several chunks,
-  // from characters drawn from a mix that is mostly ASCII, about half
+  // Texts of every length up to a few blocks, and texts of several chunks and
+  // blocks, from characters drawn from a mix that is mostly ASCII, about half
   // ASCII, or without ASCII at all; a few values that are no character
   // among them.
   std::uint32_t state = 12345;
@@ -416,13 +416,20 @@ TEST(ShortPaths, Base64EncodersAgreeOnTextsOfEveryLengthAndDensity) {
       }
       texts.push_back(text);
     }
-    for (const std::size_t size : {1000, 3001, 7777}) {
+    for (const std::size_t size : {1000, 3001, 7777, 16383, 16384, 140000}) {
       std::u32string text;
       for (std::size_t i = 0; i < size; ++i) {
         text += draw(ascii_percent);
       }
       texts.push_back(text);
     }
+  }
+  // Long texts are made into UTF-8 in blocks of 64 KiB, and the one or two
+  // bytes that end a block go in front of the next one: ASCII fills whole
+  // blocks, which leave one byte and then two, and a character of two or
+  // three bytes in front of it shifts that.
+  for (const std::u32string_view first : {U"", U"\u00E9", U"\u4E2D"}) {
+    texts.push_back(std::u32string(first) + std::u32string(200000, U'w'));
   }
   for (const auto& [name, encode] : base64_encoders()) {
     SCOPED_TRACE(name);
