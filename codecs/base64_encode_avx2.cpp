@@ -1,13 +1,9 @@
 // The Base64 encoder built for AVX2 (with BMI2), which `base64_encode` takes
-// on x86-64 CPUs that have them. The functions carry their own target, so the
-// rest of the program stays built for any x86-64.
-//
-// The text goes to UTF-8 a chunk of about 1.5 KiB at a time into a buffer
-// that stays in the first-level cache, and the whole groups of three bytes in
-// it become letters in a second such buffer, which is appended to the result;
-// the one or two bytes left over move to the front for the next chunk. The
-// result is sized exactly beforehand, so it is allocated once and written
-// once.
+// on x86-64 CPUs that have them but not the AVX-512 that
+// codecs/base64_encode_avx512.cpp needs: the steps of the loop in
+// codecs/base64_encode_loop.h, eight characters or eight groups of three
+// bytes at a time. The functions carry their own target, so the rest of the
+// program stays built for any x86-64.
 
 #if defined(__x86_64__)
 
@@ -20,6 +16,7 @@
 #include <cstring>
 
 #include "codecs/base64_encode.h"
+#include "codecs/base64_encode_loop.h"
 #include "codecs/utf8.h"
 
 #define SCRIVANE_AVX2 __attribute__((target("avx2,bmi2")))
@@ -28,7 +25,7 @@
 namespace scrivane {
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+using base64_encoding::encode_group;
 
 // Eight characters become eight words of UTF-8, one a 32-bit lane with the
 // first byte lowest, and each half of four words is then packed together by
@@ -195,15 +192,6 @@ SCRIVANE_AVX2_INLINE void encode_twenty_four(const unsigned char* bytes, char32_
   _mm256_storeu_si256(to + 3, _mm256_cvtepu8_epi32(_mm_srli_si128(high, 8)));
 }
 
-// The letters of one group of three bytes.
-void encode_group(const unsigned char* bytes, char32_t* out) noexcept {
-  const std::uint32_t bits =
-      (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | std::uint32_t{bytes[2]};
-  for (std::size_t k = 0; k < 4; ++k) {
-    out[k] = static_cast<unsigned char>(kAlphabet[(bits >> (18 - 6 * k)) & 0x3F]);
-  }
-}
-
 }  // namespace
 
 SCRIVANE_AVX2 std::size_t utf8_length_avx2(std::u32string_view text) noexcept {
@@ -258,27 +246,23 @@ bool base64_encode_avx2_supported() noexcept {
   return supported;
 }
 
-SCRIVANE_AVX2 std::u32string base64_encode_avx2(std::u32string_view text) {
-  std::u32string out;
-  out.reserve((utf8_length_avx2(text) + 2) / 3 * 4);
+namespace {
 
-  // A chunk of UTF-8 ends once it has `kFill` bytes; the last step before
-  // that adds at most 128, and the last characters of the text at most 124.
-  // The bytes start four into `buffer`, which the first load of the letter
-  // step reads.
-  constexpr std::size_t kFill = 1536;
-  constexpr std::size_t kMostBytes = kFill + 128;
-  alignas(32) unsigned char buffer[4 + kMostBytes + 32];
-  alignas(32) char32_t letters[kMostBytes / 3 * 4];
-  std::memset(buffer, 0, 4);
-  unsigned char* const start = buffer + 4;
-  unsigned char* const limit = start + kFill;
+// The steps of the shared loop.
+struct Avx2Steps {
+  SCRIVANE_AVX2 static std::size_t utf8_length(std::u32string_view text) {
+    return utf8_length_avx2(text);
+  }
 
-  std::size_t held = 0;
-  const char32_t* c = text.data();
-  const char32_t* const end = c + text.size();
-  while (c != end) {
-    unsigned char* q = start + held;
+  // A step adds at most 128 bytes (32 characters), and the last characters
+  // of the text at most 124; the last store of a step writes up to 12 bytes
+  // past what it keeps.
+  SCRIVANE_AVX2 static unsigned char* write_utf8_until(const char32_t*& from,
+                                                       const char32_t* const end, unsigned char* q,
+                                                       const unsigned char* const limit) {
+    // A copy, which the compiler can keep in a register: the bytes written
+    // could otherwise be the pointer itself.
+    const char32_t* c = from;
     while (q < limit && end - c >= 32) {
       q = write_utf8_thirty_two(c, q);
       c += 32;
@@ -293,37 +277,32 @@ SCRIVANE_AVX2 std::u32string base64_encode_avx2(std::u32string_view text) {
         q = reinterpret_cast<unsigned char*>(write_utf8(reinterpret_cast<char*>(q), *c++));
       }
     }
+    from = c;
+    return q;
+  }
 
-    // Whole groups: 24 bytes at a time while the load after them stays in
-    // what was written, the rest one by one.
-    const auto bytes = static_cast<std::size_t>(q - start);
-    const std::size_t groups = bytes / 3;
-    const unsigned char* p = start;
+  // 24 bytes at a time while the load after them stays within `size`, the
+  // rest one group at a time.
+  SCRIVANE_AVX2 static std::size_t append_letters(const unsigned char* bytes, std::size_t size,
+                                                  char32_t* letters, std::u32string& out) {
+    const std::size_t groups = size / 3;
+    const unsigned char* p = bytes;
     char32_t* l = letters;
-    for (; q - p >= 28; p += 24, l += 32) {
+    for (; bytes + size - p >= 28; p += 24, l += 32) {
       encode_twenty_four(p, l);
     }
-    for (; p != start + groups * 3; p += 3, l += 4) {
+    for (; p != bytes + 3 * groups; p += 3, l += 4) {
       encode_group(p, l);
     }
     out.append(letters, l);
-    held = bytes - groups * 3;
-    std::memmove(start, p, held);
+    return 3 * groups;
   }
+};
 
-  // One or two bytes left make a final group of two or three letters and
-  // "=" padding.
-  if (held != 0) {
-    unsigned char last[3] = {start[0], held == 2 ? start[1] : std::uint8_t{0}, 0};
-    char32_t final_letters[4];
-    encode_group(last, final_letters);
-    final_letters[3] = U'=';
-    if (held == 1) {
-      final_letters[2] = U'=';
-    }
-    out.append(final_letters, 4);
-  }
-  return out;
+}  // namespace
+
+std::u32string base64_encode_avx2(std::u32string_view text) {
+  return base64_encoding::encode<Avx2Steps>(text);
 }
 
 }  // namespace scrivane

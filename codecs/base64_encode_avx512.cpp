@@ -1,12 +1,9 @@
 // The Base64 encoder built for AVX-512 with the byte permutes (VBMI) and
 // byte compression (VBMI2), which `base64_encode` takes on x86-64 CPUs that
-// have them. It works like the AVX2 encoder, a chunk of UTF-8 at a time into
-// a buffer in the first-level cache and the letters appended to a result
-// sized once, sixteen characters or sixteen groups of three bytes a step;
-// the lengths of the characters and the positions of the letters go into
-// mask registers instead of shuffle tables. The two keep their own loops:
-// a function built for one set of instructions cannot take the other's
-// steps inline.
+// have them: the steps of the loop in codecs/base64_encode_loop.h, sixteen
+// characters or sixteen groups of three bytes at a time, with the lengths of
+// the characters and the places of the letters in mask registers instead of
+// shuffle tables.
 
 #if defined(__x86_64__)
 
@@ -17,11 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <utility>
-#include <vector>
 
 #include "codecs/base64_encode.h"
+#include "codecs/base64_encode_loop.h"
 #include "codecs/utf8.h"
 
 #define SCRIVANE_AVX512 \
@@ -33,7 +28,7 @@
 namespace scrivane {
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+using base64_encoding::kAlphabet;
 
 // All lanes. The intrinsics are called in their zero-masking forms with
 // these, which are the same instructions: GCC 12 warns of the undefined
@@ -179,15 +174,6 @@ SCRIVANE_AVX512_INLINE void encode_groups(const unsigned char* bytes, std::size_
       _mm512_maskz_cvtepu8_epi32(kAll16, _mm512_maskz_extracti32x4_epi32(kAll4, letters, 3)));
 }
 
-// The letters of one group of three bytes.
-void encode_group(const unsigned char* bytes, char32_t* out) noexcept {
-  const std::uint32_t bits =
-      (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | std::uint32_t{bytes[2]};
-  for (std::size_t k = 0; k < 4; ++k) {
-    out[k] = static_cast<unsigned char>(kAlphabet[(bits >> (18 - 6 * k)) & 0x3F]);
-  }
-}
-
 }  // namespace
 
 bool base64_encode_avx512_supported() noexcept {
@@ -250,144 +236,55 @@ SCRIVANE_AVX512 std::size_t utf8_length_avx512(std::u32string_view text) noexcep
 
 namespace {
 
-// A step of UTF-8 adds at most 256 bytes (64 characters), and the last
-// characters of the text at most 252; the last store of a step writes up to
-// 64 bytes past what it keeps.
-constexpr std::size_t kMostStep = 256;
-constexpr std::size_t kStoreBeyond = 64;
-
-// Letters are made from up to `kPiece` bytes at a time, into a buffer that
-// stays in the first-level cache, and appended from there.
-constexpr std::size_t kPiece = 1536;
-constexpr std::size_t kMostLetters = (kPiece + kMostStep) / 3 * 4;
-
-// Writes the UTF-8 form of the characters from `c` on at `q` until `q` is at
-// or past `limit` or `c` at `end`, and returns the end of what it wrote, at
-// most `kMostStep` past `limit`; it writes up to `kStoreBeyond` bytes
-// further.
-SCRIVANE_AVX512_INLINE unsigned char* write_utf8_until(const char32_t*& c,
-                                                       const char32_t* const end, unsigned char* q,
-                                                       const unsigned char* const limit) {
-  while (q < limit && end - c >= 64) {
-    q = write_utf8_sixty_four(c, q);
-    c += 64;
+// The steps of the shared loop.
+struct Avx512Steps {
+  SCRIVANE_AVX512 static std::size_t utf8_length(std::u32string_view text) {
+    return utf8_length_avx512(text);
   }
-  if (q < limit) {
-    // Fewer than sixty-four characters are left.
-    for (; c != end; c += std::min<std::ptrdiff_t>(end - c, 16)) {
-      q = write_utf8_sixteen(c, std::min<std::size_t>(static_cast<std::size_t>(end - c), 16), q);
+
+  // A step adds at most 256 bytes (64 characters), and the last characters
+  // of the text at most 252; the last store of a step writes up to 64 bytes
+  // past what it keeps.
+  SCRIVANE_AVX512 static unsigned char* write_utf8_until(const char32_t*& from,
+                                                         const char32_t* const end,
+                                                         unsigned char* q,
+                                                         const unsigned char* const limit) {
+    // A copy, which the compiler can keep in a register: the bytes written
+    // could otherwise be the pointer itself.
+    const char32_t* c = from;
+    while (q < limit && end - c >= 64) {
+      q = write_utf8_sixty_four(c, q);
+      c += 64;
     }
-  }
-  return q;
-}
-
-// Appends to `out` the letters of the whole groups of three in the `size`
-// bytes (at most `kPiece + kMostStep`) at `bytes`, made in `letters`, and
-// returns how many bytes that took.
-SCRIVANE_AVX512_INLINE std::size_t append_letters(const unsigned char* bytes, std::size_t size,
-                                                  char32_t* letters, std::u32string& out) {
-  const std::size_t groups = size / 3;
-  std::size_t g = 0;
-  for (; groups - g >= 16; g += 16) {
-    encode_groups(bytes + 3 * g, 16, letters + 4 * g);
-  }
-  if (g != groups) {
-    encode_groups(bytes + 3 * g, groups - g, letters + 4 * g);
-  }
-  out.append(letters, 4 * groups);
-  return 3 * groups;
-}
-
-// Appends the final group of the one or two bytes (`held`) at `bytes`: two
-// or three letters and "=" padding.
-void append_final_group(const unsigned char* bytes, std::size_t held, std::u32string& out) {
-  const unsigned char last[3] = {bytes[0], held == 2 ? bytes[1] : std::uint8_t{0}, 0};
-  char32_t final_letters[4];
-  encode_group(last, final_letters);
-  final_letters[3] = U'=';
-  if (held == 1) {
-    final_letters[2] = U'=';
-  }
-  out.append(final_letters, 4);
-}
-
-// A text of fewer characters than this is counted first and then made into
-// UTF-8 a piece at a time; a longer one is made into UTF-8 once, into
-// blocks of working memory, counted as it goes, and the counting pass over
-// the text, which would read the whole of it from memory a second time, is
-// saved.
-constexpr std::size_t kLongText = 16384;
-constexpr std::size_t kBlock = std::size_t{64} << 10;
-
-SCRIVANE_AVX512 std::u32string encode_counted(std::u32string_view text) {
-  std::u32string out;
-  out.reserve((utf8_length_avx512(text) + 2) / 3 * 4);
-  alignas(64) unsigned char buffer[kPiece + kMostStep + kStoreBeyond];
-  alignas(64) char32_t letters[kMostLetters];
-  std::size_t held = 0;
-  const char32_t* c = text.data();
-  const char32_t* const end = c + text.size();
-  while (c != end) {
-    const unsigned char* const q = write_utf8_until(c, end, buffer + held, buffer + kPiece);
-    const auto bytes = static_cast<std::size_t>(q - buffer);
-    const std::size_t used = append_letters(buffer, bytes, letters, out);
-    held = bytes - used;
-    std::memmove(buffer, buffer + used, held);
-  }
-  if (held != 0) {
-    append_final_group(buffer, held, out);
-  }
-  return out;
-}
-
-SCRIVANE_AVX512 std::u32string encode_buffered(std::u32string_view text) {
-  // Each block keeps two bytes in front, where the bytes left over from the
-  // block before it go, so that its groups can be read straight through.
-  struct Block {
-    std::unique_ptr<unsigned char[]> memory;
-    std::size_t size;  // of the UTF-8 in it, after the two bytes in front
-  };
-  std::vector<Block> blocks;
-  std::size_t total = 0;
-  const char32_t* c = text.data();
-  const char32_t* const end = c + text.size();
-  while (c != end) {
-    auto memory =
-        std::make_unique_for_overwrite<unsigned char[]>(2 + kBlock + kMostStep + kStoreBeyond);
-    unsigned char* const start = memory.get() + 2;
-    const auto size =
-        static_cast<std::size_t>(write_utf8_until(c, end, start, start + kBlock) - start);
-    total += size;
-    blocks.push_back({std::move(memory), size});
-  }
-
-  std::u32string out;
-  out.reserve((total + 2) / 3 * 4);
-  alignas(64) char32_t letters[kMostLetters];
-  unsigned char held_bytes[2] = {};
-  std::size_t held = 0;
-  for (const Block& block : blocks) {
-    unsigned char* p = block.memory.get() + 2 - held;
-    std::memcpy(p, held_bytes, held);
-    std::size_t left = block.size + held;
-    while (left >= 3) {
-      const std::size_t used = append_letters(p, std::min(left, kPiece), letters, out);
-      p += used;
-      left -= used;
+    if (q < limit) {
+      // Fewer than sixty-four characters are left.
+      for (; c != end; c += std::min<std::ptrdiff_t>(end - c, 16)) {
+        q = write_utf8_sixteen(c, std::min<std::size_t>(static_cast<std::size_t>(end - c), 16), q);
+      }
     }
-    held = left;
-    std::memcpy(held_bytes, p, held);
+    from = c;
+    return q;
   }
-  if (held != 0) {
-    append_final_group(held_bytes, held, out);
+
+  SCRIVANE_AVX512 static std::size_t append_letters(const unsigned char* bytes, std::size_t size,
+                                                    char32_t* letters, std::u32string& out) {
+    const std::size_t groups = size / 3;
+    std::size_t g = 0;
+    for (; groups - g >= 16; g += 16) {
+      encode_groups(bytes + 3 * g, 16, letters + 4 * g);
+    }
+    if (g != groups) {
+      encode_groups(bytes + 3 * g, groups - g, letters + 4 * g);
+    }
+    out.append(letters, 4 * groups);
+    return 3 * groups;
   }
-  return out;
-}
+};
 
 }  // namespace
 
 std::u32string base64_encode_avx512(std::u32string_view text) {
-  return text.size() < kLongText ? encode_counted(text) : encode_buffered(text);
+  return base64_encoding::encode<Avx512Steps>(text);
 }
 
 }  // namespace scrivane
