@@ -47,12 +47,16 @@ inline constexpr std::size_t kFront = 8;
 inline constexpr std::size_t kPiece = 1536;
 inline constexpr std::size_t kMostLetters = (kPiece + kMostStep + 3) / 3 * 4;
 
-// A text of fewer characters than `kLongText` is counted first and then
-// made into UTF-8 a piece at a time. A longer one is made into UTF-8 once,
-// into blocks of `kBlock` bytes of working memory, and counted as it goes:
-// the counting pass, which would read the whole text from memory a second
-// time, is saved for a little more memory, about as much as its UTF-8.
-inline constexpr std::size_t kLongText = 16384;
+// A text of fewer characters than `kLongText` (256 KiB) is counted first and
+// then made into UTF-8 a piece at a time. A longer one is made into UTF-8
+// once, into blocks of `kBlock` bytes of working memory, and counted as it
+// goes: the counting pass, which would read the whole text from memory a
+// second time, is saved for a little more memory, about as much as its
+// UTF-8. A shorter text is read from the second-level cache the second
+// time, and its blocks would cost more to allocate than they save (where
+// freeing them hands the memory of both back to the system, each call
+// faults the pages in again).
+inline constexpr std::size_t kLongText = 65536;
 inline constexpr std::size_t kBlock = std::size_t{64} << 10;
 
 // The letters of one group of three bytes.

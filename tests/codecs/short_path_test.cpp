@@ -416,7 +416,7 @@ TEST(ShortPaths, Base64EncodersAgreeOnTextsOfEveryLengthAndDensity) {
       }
       texts.push_back(text);
     }
-    for (const std::size_t size : {1000, 3001, 7777, 16383, 16384, 140000}) {
+    for (const std::size_t size : {1000, 3001, 7777, 65535, 65536, 140000}) {
       std::u32string text;
       for (std::size_t i = 0; i < size; ++i) {
         text += draw(ascii_percent);
