@@ -15,6 +15,7 @@
 #include <immintrin.h>
 #endif
 
+#include "codecs/base64_encode.h"
 #include "codecs/codecs.h"
 #include "codecs/utf8.h"
 
@@ -283,6 +284,18 @@ unsigned char* write_utf8_block(const char32_t* c, unsigned char* out) noexcept 
 }  // namespace
 
 std::u32string base64_encode(std::u32string_view text) {
+#if defined(__x86_64__)
+  if (base64_encode_avx512_supported()) {
+    return base64_encode_avx512(text);
+  }
+  if (base64_encode_avx2_supported()) {
+    return base64_encode_avx2(text);
+  }
+#endif
+  return base64_encode_portable(text);
+}
+
+std::u32string base64_encode_portable(std::u32string_view text) {
   std::u32string out((utf8_length(text) + 2) / 3 * 4, U'=');
   char32_t* p = out.data();
   // The text goes to UTF-8 a chunk at a time into `buffer`, and the whole

@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "codecs/base64_encode.h"
 #include "codecs/codecs.h"
 #include "codecs/morse.h"
 #include "codecs/text.h"
@@ -285,6 +289,167 @@ TEST(ShortPaths, Base64EncodesLongTextsAlikeAcrossItsBlocksAndChunks) {
       ASSERT_EQ(base64_encode(text), base64_of_utf8(replaced)) << at;
     }
   }
+}
+
+// Every way the Base64 encoder can take on this machine, the one that
+// `base64_encode` picks among them.
+std::vector<std::pair<std::string, Convert>> base64_encoders() {
+  std::vector<std::pair<std::string, Convert>> ways = {{"picked", base64_encode},
+                                                       {"portable", base64_encode_portable}};
+#if defined(__x86_64__)
+  if (base64_encode_avx2_supported()) {
+    ways.emplace_back("avx2", base64_encode_avx2);
+  }
+  if (base64_encode_avx512_supported()) {
+    ways.emplace_back("avx512", base64_encode_avx512);
+  }
+#endif
+  return ways;
+}
+
+// `text` with every value that is no scalar value replaced by U+FFFD, as the
+// encoder writes it.
+std::u32string with_replacements(std::u32string text) {
+  for (char32_t& c : text) {
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+      c = U'\uFFFD';
+    }
+  }
+  return text;
+}
+
+// Characters of every UTF-8 length, the first and last of each, and values
+// that are no character.
+constexpr char32_t kEdgeValues[] = {0x00,     0x7F,     0x80,       0x7FF,      0x800,     0xD7FF,
+                                    0xD800,   0xDFFF,   0xE000,     0xFFFD,     0xFFFF,    0x10000,
+                                    0x10FFFF, 0x110000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+
+TEST(ShortPaths, Base64EncodersAgreeWithOneCharacterAnywhereInTheirBlocks) {
+  // ASCII is narrowed 32 characters at a time (64 with AVX-512) and anything
+  // else taken 8 at a time (16), bytes become letters 24 at a time while 28
+  // remain (48, and the rest at once), and a chunk of UTF-8 ends after about
+  // 1.5 KiB: one other character at every place of the first blocks, and of
+  // a text of more than one chunk.
+  const std::u32string prose(1800, U'q');
+  const auto ways = base64_encoders();
+  const auto check = [&ways](const std::u32string& text, char32_t other, std::size_t at) {
+    const std::u32string expected = base64_of_utf8(with_replacements(text));
+    for (const auto& [name, encode] : ways) {
+      ASSERT_EQ(encode(text), expected)
+          << name << ": " << std::hex << static_cast<std::uint32_t>(other) << std::dec << " at "
+          << at;
+    }
+  };
+  for (const char32_t other : kEdgeValues) {
+    for (std::size_t at = 0; at < 80; ++at) {
+      std::u32string text = prose.substr(0, 80);
+      text[at] = other;
+      check(text, other, at);
+    }
+  }
+  for (const char32_t other : {char32_t{0xE9}, char32_t{0x4E2D}, char32_t{0x1F600},
+                               char32_t{0xDC00}, char32_t{0x110000}}) {
+    for (std::size_t at = 0; at < prose.size(); ++at) {
+      std::u32string text = prose;
+      text[at] = other;
+      check(text, other, at);
+    }
+  }
+}
+
+TEST(ShortPaths, Base64EncodersAgreeOnEveryMixOfLengthsInABlock) {
+  // Eight characters are packed four at a time by a shuffle chosen by their
+  // four lengths (with AVX-512, sixteen at a time by a mask of the bytes they
+  // keep): every such mix in both halves, and in the last block of a text,
+  // at every distance from the end of a group of three bytes.
+  const char32_t of_length[] = {U'a', U'\u00E9', U'\u4E2D', U'\U0001F600'};
+  for (const auto& [name, encode] : base64_encoders()) {
+    SCOPED_TRACE(name);
+    for (std::size_t key = 0; key < 256; ++key) {
+      std::u32string block;
+      for (const std::size_t mix : {key, 255 - key}) {
+        for (std::size_t k = 0; k < 4; ++k) {
+          block += of_length[(mix >> (2 * k)) & 3];
+        }
+      }
+      for (const std::size_t before : {0, 1, 2, 40}) {
+        const std::u32string text = std::u32string(before, U'x') + block + block;
+        ASSERT_EQ(encode(text), base64_of_utf8(text)) << key << " after " << before;
+      }
+    }
+  }
+}
+
+TEST(ShortPaths, Base64EncodersAgreeOnTextsOfEveryLengthAndDensity) {
+  // Texts of every length up to a few blocks, and texts of several chunks and
+  // blocks, from characters drawn from a mix that is mostly ASCII, about half
+  // ASCII, or without ASCII at all; a few values that are no character
+  // among them.
+  std::uint32_t state = 12345;
+  const auto next = [&state] {
+    state = state * 1103515245 + 12345;
+    return state >> 8;
+  };
+  const auto draw = [&](std::uint32_t ascii_percent) -> char32_t {
+    if (next() % 100 < ascii_percent) {
+      return next() % 0x80;
+    }
+    switch (next() % 8) {
+      case 0:
+        return 0x80 + next() % 0x780;
+      case 1:
+        return 0x800 + next() % 0xD000;
+      case 2:
+        return 0x10000 + next() % 0x100000;
+      case 3:
+        return kEdgeValues[next() % std::size(kEdgeValues)];
+      default:
+        return 0x80 + next() % 0x1000;
+    }
+  };
+  std::vector<std::u32string> texts;
+  for (const std::uint32_t ascii_percent : {97, 50, 0}) {
+    for (std::size_t size = 0; size <= 140; ++size) {
+      std::u32string text;
+      for (std::size_t i = 0; i < size; ++i) {
+        text += draw(ascii_percent);
+      }
+      texts.push_back(text);
+    }
+    for (const std::size_t size : {1000, 3001, 7777, 65535, 65536, 140000}) {
+      std::u32string text;
+      for (std::size_t i = 0; i < size; ++i) {
+        text += draw(ascii_percent);
+      }
+      texts.push_back(text);
+    }
+  }
+  // Long texts are made into UTF-8 in blocks of 64 KiB, and the one or two
+  // bytes that end a block go in front of the next one: ASCII fills whole
+  // blocks, which leave one byte and then two, and a character of two or
+  // three bytes in front of it shifts that.
+  for (const std::u32string_view first : {U"", U"\u00E9", U"\u4E2D"}) {
+    texts.push_back(std::u32string(first) + std::u32string(200000, U'w'));
+  }
+  for (const auto& [name, encode] : base64_encoders()) {
+    SCOPED_TRACE(name);
+    for (const std::u32string& text : texts) {
+      ASSERT_EQ(encode(text), base64_of_utf8(with_replacements(text))) << text.size();
+    }
+  }
+  // The result is sized by counting the UTF-8 bytes first.
+#if defined(__x86_64__)
+  if (base64_encode_avx2_supported()) {
+    for (const std::u32string& text : texts) {
+      ASSERT_EQ(utf8_length_avx2(text), to_utf8(text).size()) << text.size();
+    }
+  }
+  if (base64_encode_avx512_supported()) {
+    for (const std::u32string& text : texts) {
+      ASSERT_EQ(utf8_length_avx512(text), to_utf8(text).size()) << text.size();
+    }
+  }
+#endif
 }
 
 TEST(ShortPaths, Utf8ReadsAsciiEightAtATimeAndStopsAtTheFirstBadByte) {
