@@ -17,6 +17,7 @@
 
 #include "codecs/base64_encode.h"
 #include "codecs/codecs.h"
+#include "codecs/cpu.h"
 #include "codecs/utf8.h"
 
 namespace scrivane {
@@ -48,11 +49,7 @@ constexpr std::uint8_t classify(char32_t c) noexcept {
 #if defined(__x86_64__)
 
 bool has_avx2() noexcept {
-  static const bool supported = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return supported;
+  return cpu_has_avx2();
 }
 
 // Decodes the 32 characters at `text`, eight whole groups, into 24 bytes at

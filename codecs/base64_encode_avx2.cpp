@@ -17,6 +17,7 @@
 
 #include "codecs/base64_encode.h"
 #include "codecs/base64_encode_loop.h"
+#include "codecs/cpu.h"
 #include "codecs/utf8.h"
 
 #define SCRIVANE_AVX2 __attribute__((target("avx2,bmi2")))
@@ -239,11 +240,7 @@ SCRIVANE_AVX2 std::size_t utf8_length_avx2(std::u32string_view text) noexcept {
 }
 
 bool base64_encode_avx2_supported() noexcept {
-  static const bool supported = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-  }();
-  return supported;
+  return cpu_has_avx2();
 }
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include "codecs/base64_encode.h"
 #include "codecs/base64_encode_loop.h"
+#include "codecs/cpu.h"
 #include "codecs/utf8.h"
 
 #define SCRIVANE_AVX512 \
@@ -177,14 +178,7 @@ SCRIVANE_AVX512_INLINE void encode_groups(const unsigned char* bytes, std::size_
 }  // namespace
 
 bool base64_encode_avx512_supported() noexcept {
-  static const bool supported = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("popcnt");
-  }();
-  return supported;
+  return cpu_has_avx512();
 }
 
 // Adds one to each 32-bit lane of `extra` for each of the first `n` (up to

@@ -31,7 +31,8 @@ constexpr char32_t move_letter(char32_t c, unsigned places) noexcept {
 
 // Built for AVX-512, AVX2 and any x86-64, and picked when the program loads:
 // sixteen or eight code points a step instead of four.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(SCRIVANE_PORTABLE_CODECS)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 std::u32string

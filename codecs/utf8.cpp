@@ -9,6 +9,8 @@
 #include <immintrin.h>
 #endif
 
+#include "codecs/cpu.h"
+
 namespace scrivane {
 namespace {
 
@@ -41,11 +43,7 @@ constexpr bool is_continuation(unsigned char b) noexcept {
 // bad sequence and says why.
 
 bool has_avx2() noexcept {
-  static const bool supported = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return supported;
+  return cpu_has_avx2();
 }
 
 constexpr std::size_t kBlock = 32;
@@ -360,7 +358,8 @@ bool decode_well_formed_avx2(const unsigned char* data, std::size_t size, std::u
 
 // Built for AVX-512, AVX2 and any x86-64, picked when the program loads: the
 // Base64 encoder sizes its result with this, a pass over the whole text.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(SCRIVANE_PORTABLE_CODECS)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 std::size_t
