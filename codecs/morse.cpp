@@ -5,16 +5,18 @@
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -69,41 +71,65 @@ static_assert(MORSE_CODE_DICT[0].key == U'A' && MORSE_CODE_DICT[25].key == U'Z' 
                   MORSE_CODE_DICT[26].key == U'0' && MORSE_CODE_DICT[35].key == U'9',
               "the group table relies on the table order A-Z, 0-9");
 
-// The group of an ASCII character once upper-cased, followed by the space
-// that separates it from the next group, in a block of eight that is copied
-// whole: small letters share the group of their capital, the space is "/",
-// and everything else is its own group.
+// ---------------------------------------------------------------------------
+// Encoding
+
+// What one character of the text writes: its group (or the groups of its
+// upper case), each followed by the space that separates it from the next,
+// in a block of eight that is copied whole. What follows the groups in the
+// block is overwritten by the next character's groups.
+constexpr std::size_t kGroupBlock = 8;
+
 struct Group {
-  std::array<char32_t, 8> symbols;
-  std::size_t size;  // without the separating space
+  // The groups, or for a character whose groups do not fit in the block
+  // (length above kGroupBlock), its upper case: the code points first, their
+  // count last.
+  std::array<char32_t, kGroupBlock> symbols;
+  char32_t key;          // the character of the text this is the group of
+  std::uint32_t length;  // characters written, separating spaces included
 };
 
-constexpr std::array<Group, 128> make_ascii_groups() {
-  std::array<Group, 128> groups{};
-  for (char32_t c = 0; c < 128; ++c) {
-    Group& group = groups[c];
-    group.symbols.fill(U' ');
-    const char32_t upper = c >= U'a' && c <= U'z' ? c - (U'a' - U'A') : c;
-    std::u32string_view code;
-    if (upper >= U'A' && upper <= U'Z') {
-      code = MORSE_CODE_DICT[upper - U'A'].code;
-    } else if (upper >= U'0' && upper <= U'9') {
-      code = MORSE_CODE_DICT[26 + (upper - U'0')].code;
-    }
-    if (!code.empty()) {
-      for (std::size_t i = 0; i < code.size(); ++i) {
-        group.symbols[i] = code[i];
-      }
-      group.size = code.size();
-    } else {
-      group.symbols[0] = upper == U' ' ? U'/' : upper;
-      group.size = 1;
-    }
+constexpr Group make_ascii_group(char32_t c) {
+  Group group{};
+  group.symbols.fill(U' ');
+  group.key = c;
+  const char32_t upper = c >= U'a' && c <= U'z' ? c - (U'a' - U'A') : c;
+  std::u32string_view code;
+  if (upper >= U'A' && upper <= U'Z') {
+    code = MORSE_CODE_DICT[upper - U'A'].code;
+  } else if (upper >= U'0' && upper <= U'9') {
+    code = MORSE_CODE_DICT[26 + (upper - U'0')].code;
   }
-  return groups;
+  if (!code.empty()) {
+    for (std::size_t i = 0; i < code.size(); ++i) {
+      group.symbols[i] = code[i];
+    }
+    group.length = static_cast<std::uint32_t>(code.size() + 1);
+  } else {
+    group.symbols[0] = upper == U' ' ? U'/' : upper;
+    group.length = 2;
+  }
+  return group;
 }
 
-constexpr std::array<Group, 128> kAsciiGroups = make_ascii_groups();
+// Small letters share the group of their capital, the space is "/", and
+// every other ASCII character is its own group.
+constexpr std::array<Group, 128> kAsciiGroups = [] {
+  std::array<Group, 128> groups{};
+  for (char32_t c = 0; c < 128; ++c) {
+    groups[c] = make_ascii_group(c);
+  }
+  return groups;
+}();
+
+// Characters written for each ASCII character, its separating space included.
+constexpr std::array<std::uint8_t, 128> kAsciiLengths = [] {
+  std::array<std::uint8_t, 128> lengths{};
+  for (std::size_t c = 0; c < 128; ++c) {
+    lengths[c] = static_cast<std::uint8_t>(kAsciiGroups[c].length);
+  }
+  return lengths;
+}();
 
 constexpr bool is_scalar_value(char32_t c) noexcept {
   return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF);
@@ -118,102 +144,233 @@ bool is_ascii(std::u32string_view text) noexcept {
   return all < 0x80;
 }
 
-// The upper case of single code points above ASCII, from ICU, remembered in
-// a small direct-mapped table: a text uses few distinct characters, and ICU
-// costs far more per call than a look-up. Upper-casing in the root locale
-// maps each code point on its own, without regard to its neighbours, so the
-// upper case of a text is the upper case of its code points one by one.
-class UpperCase {
- public:
-  UpperCase() : slots_(kSlotCount) {}
+// The full upper-case mapping of a code point is at most three code points.
+constexpr std::size_t kLongestUpperCase = 3;
 
-  // The upper case of `c`, a Unicode scalar value at or above U+0080.
-  std::u32string_view of(char32_t c) {
-    Slot& slot = slots_[(c * 0x9E3779B1u) >> (32 - kSlotBits)];
-    if (slot.key != c) {
-      fill(slot, c);
+// The upper case of one Unicode scalar value from ICU, into `upper`; returns
+// how many code points it is. Upper-casing in the root locale maps each code
+// point on its own, without regard to its neighbours, so the upper case of a
+// text is the upper case of its code points one by one.
+std::uint32_t upper_case_of(char32_t c, char32_t* upper) {
+  std::array<UChar, 2> source{};
+  int32_t source_length = 1;
+  if (c < 0x10000) {
+    source[0] = static_cast<UChar>(c);
+  } else {
+    source[0] = static_cast<UChar>(0xD7C0 + (c >> 10));
+    source[1] = static_cast<UChar>(0xDC00 | (c & 0x3FF));
+    source_length = 2;
+  }
+  std::array<UChar, 2 * kLongestUpperCase> target{};
+  UErrorCode error = U_ZERO_ERROR;
+  // The empty locale is ICU's root locale: the default case conversion with
+  // no language rules.
+  const int32_t length = u_strToUpper(target.data(), static_cast<int32_t>(target.size()),
+                                      source.data(), source_length, "", &error);
+  if (U_FAILURE(error)) {
+    throw std::bad_alloc();  // a longer mapping than Unicode has, or no memory
+  }
+  std::uint32_t size = 0;
+  for (int32_t i = 0; i < length; ++i) {
+    const char32_t unit = target[static_cast<std::size_t>(i)];
+    char32_t u = unit;
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length) {
+      u = 0x10000 + ((unit - 0xD800) << 10) + (target[static_cast<std::size_t>(i) + 1] - 0xDC00);
+      ++i;
     }
-    return {slot.upper.data(), slot.size};
+    if (size == kLongestUpperCase) {
+      throw std::bad_alloc();
+    }
+    upper[size++] = u;
+  }
+  return size;
+}
+
+// The groups of every character of a text that is not all ASCII, in a cache
+// filled from ICU on first sight: a text uses few distinct characters, and
+// ICU costs far more per call than a look-up. A character's first place in
+// the cache is its own value for ASCII and a hash of it above, found with
+// arithmetic alone, with no branch on whether it is ASCII; the ASCII groups
+// are there from the start. A character pushed out of its first place goes
+// to its second, so that two characters of a text that share a first place
+// do not send each other back to ICU again and again.
+class Groups {
+ public:
+  Groups() : entries_(kCacheSlots) {
+    std::copy(kAsciiGroups.begin(), kAsciiGroups.end(), entries_.begin());
+  }
+
+  [[gnu::always_inline]] const Group& of(char32_t c) {
+    const Group& group = entries_[first_place(c)];
+    // Places above ASCII start out keyed 0, and 0 always finds its own.
+    if (group.key != c) [[unlikely]] {
+      return miss(c);
+    }
+    return group;
   }
 
  private:
-  static constexpr unsigned kSlotBits = 12;
-  static constexpr std::size_t kSlotCount = std::size_t{1} << kSlotBits;
-  // Full upper-case mappings are at most three code points long.
-  static constexpr std::size_t kLongest = 3;
+  // 2^11 entries: under the size from which the allocator maps fresh pages
+  // for each text.
+  static constexpr unsigned kCacheBits = 11;
+  static constexpr std::size_t kCacheSlots = std::size_t{1} << kCacheBits;
 
-  struct Slot {
-    char32_t key = 0;  // never a key: ASCII is not looked up here
-    std::size_t size = 0;
-    std::array<char32_t, kLongest> upper{};
-  };
+  // `c` itself below U+0080, where c >> 7 is 0.
+  static std::uint32_t first_place(char32_t c) noexcept {
+    return (c ^ (((c >> 7) * 0x9E3779B1u) >> (32 - kCacheBits))) & (kCacheSlots - 1);
+  }
+  static std::uint32_t second_place(char32_t c) noexcept {
+    return (c * 0x85EBCA77u) >> (32 - kCacheBits);
+  }
 
-  static void fill(Slot& slot, char32_t c) {
-    std::array<UChar, 2> source{};
-    int32_t source_length = 1;
-    if (c < 0x10000) {
-      source[0] = static_cast<UChar>(c);
+  // A character not in its first place: found in its second, or filled into
+  // its first, whose character moves to its own second place.
+  [[gnu::noinline]] const Group& miss(char32_t c) {
+    const Group& second = entries_[second_place(c)];
+    if (second.key == c) {
+      return second;
+    }
+    Group& first = entries_[first_place(c)];
+    entries_[second_place(first.key)] = first;
+    fill(first, c);
+    return first;
+  }
+
+  static void fill(Group& group, char32_t c) {
+    if (c < 0x80) {
+      group = kAsciiGroups[c];
+      return;
+    }
+    std::array<char32_t, kLongestUpperCase> upper{};
+    std::uint32_t upper_size = 1;
+    if (is_scalar_value(c)) {
+      upper_size = upper_case_of(c, upper.data());
     } else {
-      source[0] = static_cast<UChar>(0xD7C0 + (c >> 10));
-      source[1] = static_cast<UChar>(0xDC00 | (c & 0x3FF));
-      source_length = 2;
+      upper[0] = c;  // UTF-16 cannot hold it: it passes through, as to_upper passes it.
     }
-    std::array<UChar, 2 * kLongest> target{};
-    UErrorCode error = U_ZERO_ERROR;
-    // The empty locale is ICU's root locale: the default case conversion with
-    // no language rules.
-    const int32_t length = u_strToUpper(target.data(), static_cast<int32_t>(target.size()),
-                                        source.data(), source_length, "", &error);
-    if (U_FAILURE(error)) {
-      throw std::bad_alloc();  // a longer mapping than Unicode has, or no memory
+    group.key = c;
+    group.symbols.fill(U' ');
+    group.length = 0;
+    for (std::uint32_t i = 0; i < upper_size; ++i) {
+      const char32_t u = upper[i];
+      group.length += u < 0x80 ? kAsciiGroups[u].length : 2;
     }
-    slot.key = c;
-    slot.size = 0;
-    for (int32_t i = 0; i < length; ++i) {
-      const char32_t unit = target[static_cast<std::size_t>(i)];
-      char32_t u = unit;
-      if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length) {
-        u = 0x10000 + ((unit - 0xD800) << 10) + (target[static_cast<std::size_t>(i) + 1] - 0xDC00);
-        ++i;
+    if (group.length > kGroupBlock) {
+      std::copy_n(upper.begin(), upper_size, group.symbols.begin());
+      group.symbols.back() = upper_size;
+      return;
+    }
+    std::uint32_t at = 0;
+    for (std::uint32_t i = 0; i < upper_size; ++i) {
+      const char32_t u = upper[i];
+      if (u < 0x80) {
+        std::copy_n(kAsciiGroups[u].symbols.begin(), kAsciiGroups[u].length, &group.symbols[at]);
+        at += kAsciiGroups[u].length;
+      } else {
+        group.symbols[at] = u;
+        at += 2;
       }
-      if (slot.size == kLongest) {
-        throw std::bad_alloc();
-      }
-      slot.upper[slot.size++] = u;
     }
   }
 
-  std::vector<Slot> slots_;
+  std::vector<Group> entries_;
 };
 
-// Calls `visit(group)` for each ASCII character of the upper-cased text and
-// `visit(c)` for each other code point `c`, in order. `upper` is needed only
-// when `text` is not all ASCII.
-template <typename Visit>
-void for_each_group(std::u32string_view text, bool ascii, UpperCase* upper, Visit& visit) {
-  if (ascii) {
-    for (const char32_t c : text) {
-      visit(kAsciiGroups[c]);
-    }
-    return;
-  }
-  for (const char32_t c : text) {
-    if (c < 0x80) {
-      visit(kAsciiGroups[c]);
-    } else if (!is_scalar_value(c)) {
-      // UTF-16 cannot hold it: it passes through, as to_upper passes it.
-      visit(c);
-    } else {
-      for (const char32_t u : upper->of(c)) {
-        if (u < 0x80) {
-          visit(kAsciiGroups[u]);
-        } else {
-          visit(u);
-        }
-      }
-    }
-  }
+// Writes `group` at `p`, the whole block at once: `p` has at least
+// kGroupBlock - 1 characters of room past the group's own.
+inline char32_t* put(char32_t* p, const Group& group) noexcept {
+  std::memcpy(p, group.symbols.data(), sizeof group.symbols);
+  return p + group.length;
 }
+
+// The same for a character whose groups do not fit in one block: its upper
+// case, character by character.
+[[gnu::noinline]] char32_t* put_long(char32_t* p, const Group& group) noexcept {
+  for (std::uint32_t i = 0; i < group.symbols.back(); ++i) {
+    const char32_t u = group.symbols[i];
+    if (u < 0x80) {
+      p = put(p, kAsciiGroups[u]);
+    } else {
+      p[0] = u;
+      p[1] = U' ';
+      p += 2;
+    }
+  }
+  return p;
+}
+
+std::size_t ascii_length(std::u32string_view text) noexcept {
+  // Four sums, so that the additions do not wait on one another.
+  std::array<std::size_t, 4> sums{};
+  const char32_t* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    sums[0] += kAsciiLengths[p[i]];
+    sums[1] += kAsciiLengths[p[i + 1]];
+    sums[2] += kAsciiLengths[p[i + 2]];
+    sums[3] += kAsciiLengths[p[i + 3]];
+  }
+  for (; i < n; ++i) {
+    sums[0] += kAsciiLengths[p[i]];
+  }
+  return sums[0] + sums[1] + sums[2] + sums[3];
+}
+
+// The groups are put together a chunk of the text at a time in a small
+// buffer that stays in the cache, with blocks copied whole and overlapping,
+// and appended to the result from there: the result is written once, front
+// to back, and never filled beforehand.
+constexpr std::size_t kChunk = 128;
+// A character writes at most three groups of five symbols, each with its
+// space, and the last block copied runs up to kGroupBlock - 1 past them.
+constexpr std::size_t kChunkRoom = kChunk * kLongestUpperCase * (kLongestCode + 1) + kGroupBlock;
+
+}  // namespace
+
+std::u32string morse_encode(std::u32string_view text) {
+  if (text.empty()) {
+    return {};
+  }
+  std::array<char32_t, kChunkRoom> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  std::u32string out;
+  const char32_t* const end = text.data() + text.size();
+  if (is_ascii(text)) {
+    // Every group with its space; the last space is cut off at the end.
+    out.reserve(ascii_length(text));
+    for (const char32_t* c = text.data(); c != end;) {
+      const char32_t* const chunk_end = c + std::min<std::size_t>(kChunk, end - c);
+      char32_t* p = buffer.data();
+      for (; c != chunk_end; ++c) {
+        p = put(p, kAsciiGroups[*c]);
+      }
+      out.append(buffer.data(), p);
+    }
+  } else {
+    Groups groups;
+    std::size_t length = 0;
+    for (const char32_t c : text) {
+      length += groups.of(c).length;
+    }
+    out.reserve(length);
+    for (const char32_t* c = text.data(); c != end;) {
+      const char32_t* const chunk_end = c + std::min<std::size_t>(kChunk, end - c);
+      char32_t* p = buffer.data();
+      for (; c != chunk_end; ++c) {
+        const Group& group = groups.of(*c);
+        p = group.length <= kGroupBlock ? put(p, group) : put_long(p, group);
+      }
+      out.append(buffer.data(), p);
+    }
+  }
+  out.pop_back();
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+namespace {
 
 // What an ASCII character is inside a Morse token: a dot, a dash, white space
 // that ends the token, or anything else, which makes the token no code.
@@ -230,58 +387,16 @@ const std::array<std::uint8_t, 128> kSymbolKinds = [] {
   return kinds;
 }();
 
-struct GroupCounter {
-  std::size_t length = 0;  // every group with its separating space
-  void operator()(const Group& group) noexcept { length += group.size + 1; }
-  void operator()(char32_t) noexcept { length += 2; }
-};
+// Tokens read from bit masks get their symbols lowest bit first, and at most
+// six of them are looked at: the index of a token is 1 followed by the dash
+// bits of its first min(n, 6) symbols, the first symbol lowest, or 0 when
+// one of those is neither dot nor dash. Codes of six or more symbols land in
+// 64..127, where the table holds nothing; index 1, no code of any length,
+// is where a token that is exactly "/" is sent.
+constexpr std::size_t kBlockIndices = 2 * kSlots;
 
-struct GroupWriter {
-  char32_t* p;
-  char32_t* end;
-  void operator()(const Group& group) noexcept {
-    if (end - p >= static_cast<std::ptrdiff_t>(group.symbols.size())) {
-      // The whole block at once, padding included: what follows the group
-      // and its space is overwritten by the next group.
-      std::memcpy(p, group.symbols.data(), sizeof group.symbols);
-    } else {
-      std::memcpy(p, group.symbols.data(), (group.size + 1) * sizeof(char32_t));
-    }
-    p += group.size + 1;
-  }
-  void operator()(char32_t c) noexcept {
-    p[0] = c;
-    p[1] = U' ';
-    p += 2;
-  }
-};
-
-}  // namespace
-
-std::u32string morse_encode(std::u32string_view text) {
-  if (text.empty()) {
-    return {};
-  }
-  const bool ascii = is_ascii(text);
-  std::unique_ptr<UpperCase> upper;
-  if (!ascii) {
-    upper = std::make_unique<UpperCase>();
-  }
-  GroupCounter counter;
-  for_each_group(text, ascii, upper.get(), counter);
-  // Room for a space after every group; the last one is cut off below.
-  std::u32string out(counter.length, U' ');
-  GroupWriter writer{out.data(), out.data() + out.size()};
-  for_each_group(text, ascii, upper.get(), writer);
-  out.pop_back();
-  return out;
-}
-
-// The decoding table again, indexed by a code of n symbols read as the
-// number 1 followed by n bits with the first symbol lowest: the order in
-// which read_block finds the symbols in its masks.
-constexpr std::array<char32_t, kSlots> make_reversed_decode_table() {
-  std::array<char32_t, kSlots> table{};
+constexpr std::array<char32_t, kBlockIndices> make_block_table() {
+  std::array<char32_t, kBlockIndices> table{};
   for (std::size_t slot = 2; slot < kSlots; ++slot) {
     std::size_t length = 0;
     while ((slot >> (length + 1)) != 0) {
@@ -293,41 +408,45 @@ constexpr std::array<char32_t, kSlots> make_reversed_decode_table() {
     }
     table[slot] = kDecodeTable[reversed];
   }
+  table[1] = U' ';
   return table;
 }
 
-constexpr std::array<char32_t, kSlots> kReversedDecodeTable = make_reversed_decode_table();
+constexpr std::array<char32_t, kBlockIndices> kBlockTable = make_block_table();
 
-// Bit i of each mask tells what the character at p[i] is.
+constexpr std::size_t kBlock = 64;
+
+// Bit i of each mask tells what the character at p[i] of a block is.
 struct Masks {
   std::uint64_t separators;
   std::uint64_t dots;
   std::uint64_t dashes;
+  std::uint64_t slashes;
 };
 
-Masks scalar_masks(const char32_t* p) noexcept {
-  Masks masks{0, 0, 0};
-  for (unsigned i = 0; i < 64; ++i) {
+[[maybe_unused]] Masks scalar_masks(const char32_t* p) noexcept {
+  Masks masks{0, 0, 0, 0};
+  for (unsigned i = 0; i < kBlock; ++i) {
     const char32_t c = p[i];
-    const std::uint8_t kind =
-        c < 0x80 ? kSymbolKinds[c] : (is_white_space(c) ? kSeparator : kOther);
-    masks.separators |= std::uint64_t{kind == kSeparator} << i;
-    masks.dots |= std::uint64_t{kind == kDot} << i;
-    masks.dashes |= std::uint64_t{kind == kDash} << i;
+    masks.separators |= std::uint64_t{is_white_space(c)} << i;
+    masks.dots |= std::uint64_t{c == U'.'} << i;
+    masks.dashes |= std::uint64_t{c == U'-'} << i;
+    masks.slashes |= std::uint64_t{c == U'/'} << i;
   }
   return masks;
 }
 
 #if defined(__SSE2__)
-// The same four characters at a time. White space below U+0080 is
-// U+0009..U+000D and U+001C..U+0020; characters from U+0080 up, where the
-// other white space lives, are looked at one by one.
-Masks block_masks(const char32_t* p) noexcept {
-  Masks masks{0, 0, 0};
+// Four characters at a time. White space below U+0080 is U+0009..U+000D and
+// U+001C..U+0020; characters from U+0080 up, where the other white space
+// lives, are looked at one by one.
+[[maybe_unused]] Masks sse2_masks(const char32_t* p) noexcept {
+  Masks masks{0, 0, 0, 0};
   const __m128i dot = _mm_set1_epi32(U'.');
   const __m128i dash = _mm_set1_epi32(U'-');
+  const __m128i slash = _mm_set1_epi32(U'/');
   std::uint64_t above_ascii = 0;
-  for (unsigned i = 0; i < 64; i += 4) {
+  for (unsigned i = 0; i < kBlock; i += 4) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     // Values from 2^31 up compare as negative: never white space here, and
     // caught as above ASCII.
@@ -343,117 +462,212 @@ Masks block_masks(const char32_t* p) noexcept {
     masks.separators |= bits(_mm_or_si128(low_space, high_space)) << i;
     masks.dots |= bits(_mm_cmpeq_epi32(c, dot)) << i;
     masks.dashes |= bits(_mm_cmpeq_epi32(c, dash)) << i;
+    masks.slashes |= bits(_mm_cmpeq_epi32(c, slash)) << i;
     above_ascii |= (bits(ascii) ^ 0xF) << i;
   }
-  // The few characters from U+0080 up: white space or not, one by one.
   for (; above_ascii != 0; above_ascii &= above_ascii - 1) {
     const auto i = static_cast<unsigned>(std::countr_zero(above_ascii));
     masks.separators |= std::uint64_t{is_white_space(p[i])} << i;
   }
   return masks;
 }
-#else
-Masks block_masks(const char32_t* p) noexcept {
-  return scalar_masks(p);
-}
 #endif
 
-// Reads the tokens that end within the 64 characters at `p`, writing their
-// keys to `o` and moving it on. Returns how many characters it has read: up
-// to the start of a token that runs on past the 64, or 0 when one token fills
-// all 64.
-std::size_t read_block(const char32_t* p, char32_t*& o) noexcept {
-  const Masks masks = block_masks(p);
+// Reads the tokens that end within the block of 64 characters that `masks`
+// describe, writing their keys to `o` and moving it on; the block starts at
+// a token or at white space, never inside a token. Returns how many
+// characters it has read: up to the start of a token that runs on past the
+// block, or 0 when one token fills it all. A token gives its key or nothing,
+// and no branch depends on which.
+[[gnu::always_inline]] inline std::size_t read_block(const Masks& masks, char32_t*& o) noexcept {
+  const std::uint64_t words = ~masks.separators;
+  if (masks.separators == 0) {
+    return 0;
+  }
+  std::uint64_t complete = words;
+  std::size_t read = kBlock;
+  if ((words >> 63) != 0) {
+    // The last token may run on: it is read with the next block.
+    read = kBlock - static_cast<std::size_t>(std::countl_zero(masks.separators));
+    complete &= (std::uint64_t{1} << read) - 1;
+  }
+  std::uint64_t starts = complete & ~(complete << 1);
+  std::uint64_t ends = complete & ~(complete >> 1);
   const std::uint64_t others = ~(masks.separators | masks.dots | masks.dashes);
-  unsigned at = 0;
-  while (at < 64) {
-    const std::uint64_t tokens = ~masks.separators >> at;
-    if (tokens == 0) {
-      return 64;  // white space to the end
-    }
-    const unsigned start = at + static_cast<unsigned>(std::countr_zero(tokens));
-    const std::uint64_t after = masks.separators >> start;
-    if (after == 0) {
-      return start;  // the token runs on past the 64
-    }
-    const auto size = static_cast<unsigned>(std::countr_zero(after));
-    const std::uint64_t mask = (std::uint64_t{1} << size) - 1;
-    const bool code = size <= kLongestCode && ((others >> start) & mask) == 0;
-    const std::size_t slot =
-        code ? (std::size_t{1} << size) | static_cast<std::size_t>((masks.dashes >> start) & mask)
-             : 0;
-    const char32_t key = size == 1 && p[start] == U'/' ? U' ' : kReversedDecodeTable[slot];
+  for (int n = std::popcount(starts); n > 0; --n) {
+    const auto start = static_cast<unsigned>(std::countr_zero(starts));
+    const auto last = static_cast<unsigned>(std::countr_zero(ends));
+    starts &= starts - 1;
+    ends &= ends - 1;
+    const unsigned size = last - start + 1;
+    const unsigned seen = std::min(size, 6u);
+    const std::uint64_t mask = (std::uint64_t{1} << seen) - 1;
+    // All ones when the symbols seen are dots and dashes, else 0.
+    const std::uint64_t code = 0 - std::uint64_t{((others >> start) & mask) == 0};
+    std::uint64_t index = ((std::uint64_t{1} << seen) | ((masks.dashes >> start) & mask)) & code;
+    index |= std::uint64_t{size == 1} & (masks.slashes >> start);
+    const char32_t key = kBlockTable[index];
     *o = key;
     o += key != 0 ? 1 : 0;
-    at = start + size;
   }
-  return 64;
+  return read;
 }
 
-std::u32string morse_decode(std::u32string_view text) {
-  // A typical group is two or three symbols and a space; the result grows
-  // when the groups are shorter.
-  std::u32string out(text.size() / 4 + 16, U'\0');
-  char32_t* o = out.data();
-  char32_t* o_end = o + out.size();
-  const char32_t* p = text.data();
-  const char32_t* const end = p + text.size();
-  while (p != end) {
-    if (end - p >= 64) {
-      // 64 characters at once, as bit masks, one bit per character: the
-      // tokens that end inside them are read from the masks alone.
-      if (o_end - o < 32) {  // at most 32 tokens end in 64 characters
-        const std::size_t used = static_cast<std::size_t>(o - out.data());
-        out.resize(out.size() * 2 + 32);
-        o = out.data() + used;
-        o_end = out.data() + out.size();
+// Reads one token or one run of white space at `p`, the plain way, writing
+// the key of a token to `o`.
+const char32_t* read_token(const char32_t* p, const char32_t* end, char32_t*& o) noexcept {
+  if (is_white_space(*p)) {
+    return p + 1;
+  }
+  // A token, read as a slot as long as it is dots and dashes; the symbols
+  // are told apart without a branch, which dots and dashes in no
+  // foreseeable order would defeat.
+  const char32_t* const start = p;
+  std::size_t slot = 1;
+  unsigned others = 0;
+  for (; p != end; ++p) {
+    const char32_t c = *p;
+    if (c < 0x80) {
+      const std::uint8_t kind = kSymbolKinds[c];
+      if (kind == kSeparator) {
+        break;
       }
-      const std::size_t read = read_block(p, o);
+      slot = ((slot << 1) | (kind & kDash)) & (2 * kSlots - 1);
+      others |= kind & kOther;
+    } else if (is_white_space(c)) {
+      break;
+    } else {
+      others = kOther;
+    }
+  }
+  const std::size_t size = static_cast<std::size_t>(p - start);
+  if (others != 0 || size > kLongestCode) {
+    slot = 0;  // no code: the table holds nothing there
+  }
+  const char32_t key = size == 1 && *start == U'/' ? U' ' : kDecodeTable[slot];
+  *o = key;
+  o += key != 0 ? 1 : 0;
+  return p;
+}
+
+template <Masks (*block_masks)(const char32_t*)>
+[[gnu::always_inline]] inline char32_t* read_text(const char32_t* p, const char32_t* end,
+                                                  char32_t* o) noexcept {
+  while (p != end) {
+    if (static_cast<std::size_t>(end - p) >= kBlock) {
+      const std::size_t read = read_block(block_masks(p), o);
       if (read != 0) {
         p += read;
         continue;
       }
-      // One token fills all 64: the loop below reads it.
+      // One token fills all 64: read it the plain way.
     }
-    if (is_white_space(*p)) {
-      ++p;
-      continue;
-    }
-    // A token, read as a slot as long as it is dots and dashes; the symbols
-    // are told apart without a branch, which dots and dashes in no
-    // foreseeable order would defeat.
-    const char32_t* const start = p;
-    std::size_t slot = 1;
-    unsigned others = 0;
-    for (; p != end; ++p) {
-      const char32_t c = *p;
-      if (c < 0x80) {
-        const std::uint8_t kind = kSymbolKinds[c];
-        if (kind == kSeparator) {
-          break;
-        }
-        slot = (slot << 1) | (kind & kDash);
-        others |= kind & kOther;
-      } else if (is_white_space(c)) {
-        break;
-      } else {
-        others = kOther;
-      }
-    }
-    const std::size_t size = static_cast<std::size_t>(p - start);
-    if (others != 0 || size > kLongestCode) {
-      slot = 0;  // no code: the table holds nothing there
-    }
-    const char32_t key = size == 1 && *start == U'/' ? U' ' : kDecodeTable[slot];
-    if (o == o_end) {
-      const std::size_t used = out.size();
-      out.resize(used * 2);
-      o = out.data() + used;
-      o_end = out.data() + out.size();
-    }
-    *o = key;
-    o += key != 0 ? 1 : 0;
+    p = read_token(p, end, o);
   }
+  return o;
+}
+
+#if defined(__SSE2__)
+char32_t* read_text_portable(const char32_t* p, const char32_t* end, char32_t* o) noexcept {
+  return read_text<sse2_masks>(p, end, o);
+}
+#else
+char32_t* read_text_portable(const char32_t* p, const char32_t* end, char32_t* o) noexcept {
+  return read_text<scalar_masks>(p, end, o);
+}
+#endif
+
+#if defined(__x86_64__)
+#define SCRIVANE_MORSE_AVX2 1
+
+#define SCRIVANE_AVX2 __attribute__((target("avx2,bmi,bmi2")))
+
+// Bytes from `lowest` to `lowest + count - 1`.
+SCRIVANE_AVX2 inline __m256i in_range8(__m256i b, char lowest, char count) noexcept {
+  const __m256i t = _mm256_sub_epi8(b, _mm256_set1_epi8(lowest));
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(static_cast<char>(count - 1))), t);
+}
+
+SCRIVANE_AVX2 inline __m256i equal16(__m256i w, int value) noexcept {
+  return _mm256_cmpeq_epi16(w, _mm256_set1_epi16(static_cast<short>(value)));
+}
+
+// The white space above ASCII among sixteen 16-bit lanes.
+SCRIVANE_AVX2 inline __m256i high_space16(__m256i w) noexcept {
+  const __m256i t = _mm256_sub_epi16(w, _mm256_set1_epi16(0x2000));
+  const __m256i spaces = _mm256_cmpeq_epi16(_mm256_min_epu16(t, _mm256_set1_epi16(0x0A)), t);
+  const __m256i separators =
+      equal16(_mm256_and_si256(w, _mm256_set1_epi16(static_cast<short>(0xFFFE))), 0x2028);
+  return _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(equal16(w, 0x85), equal16(w, 0xA0)),
+                                         _mm256_or_si256(equal16(w, 0x1680), spaces)),
+                         _mm256_or_si256(_mm256_or_si256(separators, equal16(w, 0x202F)),
+                                         _mm256_or_si256(equal16(w, 0x205F), equal16(w, 0x3000))));
+}
+
+SCRIVANE_AVX2 inline std::uint64_t bits8(__m256i lanes) noexcept {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes)));
+}
+
+SCRIVANE_AVX2 inline __m256i load8(const char32_t* q) noexcept {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+}
+
+// 32 characters at a time, narrowed to bytes with saturation: ASCII keeps its
+// value, everything above it becomes 0x7F or 0x80, which are neither symbols
+// nor white space. Where a block holds such bytes, the white space above
+// ASCII (all of it below U+3001, so it survives the first narrowing to 16
+// bits intact) is looked for in the 16-bit lanes.
+SCRIVANE_AVX2 Masks avx2_masks(const char32_t* p) noexcept {
+  // packs works within 128-bit halves; this puts the 32 bytes back in order.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  Masks masks{0, 0, 0, 0};
+  for (std::size_t half = 0; half < 2; ++half) {
+    const char32_t* const q = p + 32 * half;
+    const __m256i w0 = _mm256_packs_epi32(load8(q), load8(q + 8));
+    const __m256i w1 = _mm256_packs_epi32(load8(q + 16), load8(q + 24));
+    const __m256i b = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(w0, w1), order);
+    __m256i separators = _mm256_or_si256(in_range8(b, 0x09, 5), in_range8(b, 0x1C, 5));
+    const __m256i wide = _mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(0x7F)),
+                                         _mm256_cmpeq_epi8(b, _mm256_set1_epi8(-0x80)));
+    if (_mm256_testz_si256(wide, wide) == 0) {
+      const __m256i high = _mm256_packs_epi16(high_space16(w0), high_space16(w1));
+      separators = _mm256_or_si256(separators, _mm256_permutevar8x32_epi32(high, order));
+    }
+    const unsigned shift = 32 * half;
+    masks.separators |= bits8(separators) << shift;
+    masks.dots |= bits8(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('.'))) << shift;
+    masks.dashes |= bits8(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('-'))) << shift;
+    masks.slashes |= bits8(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('/'))) << shift;
+  }
+  return masks;
+}
+
+SCRIVANE_AVX2 char32_t* read_text_avx2(const char32_t* p, const char32_t* end,
+                                       char32_t* o) noexcept {
+  return read_text<avx2_masks>(p, end, o);
+}
+
+bool has_avx2() noexcept {
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                           __builtin_cpu_supports("bmi2");
+  return avx2;
+}
+#endif
+
+}  // namespace
+
+std::u32string morse_decode(std::u32string_view text) {
+  // Tokens are separated by white space, so there are at most half as many
+  // as characters, rounded up: room for every key without a check.
+  std::u32string out((text.size() + 1) / 2, U'\0');
+  const char32_t* const p = text.data();
+  const char32_t* const end = p + text.size();
+#if defined(SCRIVANE_MORSE_AVX2)
+  char32_t* const o =
+      has_avx2() ? read_text_avx2(p, end, out.data()) : read_text_portable(p, end, out.data());
+#else
+  char32_t* const o = read_text_portable(p, end, out.data());
+#endif
   out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
