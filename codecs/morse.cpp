@@ -550,30 +550,61 @@ const char32_t* read_token(const char32_t* p, const char32_t* end, char32_t*& o)
   return p;
 }
 
+// The keys of the tokens, gathered in a small buffer that stays in the cache
+// and appended to the result from there: the result is written once, front
+// to back, and never filled beforehand. There is room past `kKeyRoom` for a
+// whole block's keys, stored in one go.
+constexpr std::size_t kKeyRoom = 1024;
+
+struct KeyBuffer {
+  // Left unset: every key is written before it is read.
+  std::array<char32_t, kKeyRoom + kBlock> keys;
+  char32_t* o = keys.data();
+  std::u32string& out;
+
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+  explicit KeyBuffer(std::u32string& result) noexcept : out(result) {}
+  KeyBuffer(const KeyBuffer&) = delete;
+  KeyBuffer& operator=(const KeyBuffer&) = delete;
+  ~KeyBuffer() = default;
+
+  void make_room() {
+    if (o >= keys.data() + kKeyRoom) {
+      flush();
+    }
+  }
+  void flush() {
+    out.append(keys.data(), o);
+    o = keys.data();
+  }
+};
+
 template <Masks (*block_masks)(const char32_t*)>
-[[gnu::always_inline]] inline char32_t* read_text(const char32_t* p, const char32_t* end,
-                                                  char32_t* o) noexcept {
+[[gnu::always_inline]] inline void read_text(const char32_t* p, const char32_t* end,
+                                             std::u32string& out) {
+  KeyBuffer buffer(out);
   while (p != end) {
+    buffer.make_room();
     if (static_cast<std::size_t>(end - p) >= kBlock) {
-      const std::size_t read = read_block(block_masks(p), o);
+      const std::size_t read = read_block(block_masks(p), buffer.o);
       if (read != 0) {
         p += read;
         continue;
       }
       // One token fills all 64: read it the plain way.
     }
-    p = read_token(p, end, o);
+    p = read_token(p, end, buffer.o);
   }
-  return o;
+  buffer.flush();
 }
 
 #if defined(__SSE2__)
-char32_t* read_text_portable(const char32_t* p, const char32_t* end, char32_t* o) noexcept {
-  return read_text<sse2_masks>(p, end, o);
+void read_text_portable(const char32_t* p, const char32_t* end, std::u32string& out) {
+  read_text<sse2_masks>(p, end, out);
 }
 #else
-char32_t* read_text_portable(const char32_t* p, const char32_t* end, char32_t* o) noexcept {
-  return read_text<scalar_masks>(p, end, o);
+void read_text_portable(const char32_t* p, const char32_t* end, std::u32string& out) {
+  read_text<scalar_masks>(p, end, out);
 }
 #endif
 
@@ -642,9 +673,8 @@ SCRIVANE_AVX2 Masks avx2_masks(const char32_t* p) noexcept {
   return masks;
 }
 
-SCRIVANE_AVX2 char32_t* read_text_avx2(const char32_t* p, const char32_t* end,
-                                       char32_t* o) noexcept {
-  return read_text<avx2_masks>(p, end, o);
+SCRIVANE_AVX2 void read_text_avx2(const char32_t* p, const char32_t* end, std::u32string& out) {
+  read_text<avx2_masks>(p, end, out);
 }
 
 bool has_avx2() noexcept {
@@ -654,21 +684,177 @@ bool has_avx2() noexcept {
 }
 #endif
 
+#define SCRIVANE_AVX512 \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2")))
+
+SCRIVANE_AVX512 inline __mmask32 equal16(__m512i c, int value) noexcept {
+  return _mm512_cmpeq_epi16_mask(c, _mm512_set1_epi16(static_cast<short>(value)));
+}
+
+// The white space above ASCII among 32 16-bit lanes: all of it is below
+// U+3001, so it comes through narrowing to 16 bits with saturation intact.
+SCRIVANE_AVX512 inline __mmask32 high_space16(__m512i c) noexcept {
+  const __mmask32 spaces = _mm512_cmplt_epu16_mask(_mm512_sub_epi16(c, _mm512_set1_epi16(0x2000)),
+                                                   _mm512_set1_epi16(11));
+  const __mmask32 separators =
+      equal16(_mm512_and_si512(c, _mm512_set1_epi16(static_cast<short>(0xFFFE))), 0x2028);
+  return equal16(c, 0x85) | equal16(c, 0xA0) | equal16(c, 0x1680) | spaces | separators |
+         equal16(c, 0x202F) | equal16(c, 0x205F) | equal16(c, 0x3000);
+}
+
+SCRIVANE_AVX512 inline __m512i widen(__m128i b) noexcept {
+  // The masked form, with every lane on: GCC warns of the plain one's unset
+  // pass-through operand.
+  return _mm512_maskz_cvtepu8_epi32(0xFFFF, b);
+}
+
+// The 16 characters at `p` whose bits are set in the low 16 of `in_text`;
+// nothing is read past them.
+SCRIVANE_AVX512 inline __m512i load16(const char32_t* p, std::uint64_t in_text) noexcept {
+  return _mm512_maskz_loadu_epi32(static_cast<__mmask16>(in_text), p);
+}
+
+// Bytes from `lowest` to `lowest + count - 1`.
+SCRIVANE_AVX512 inline std::uint64_t in_range8(__m512i b, char lowest, char count) noexcept {
+  return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(b, _mm512_set1_epi8(lowest)),
+                                _mm512_set1_epi8(count));
+}
+
+// The masks of the 64 characters from `p`, of which the first `count` are
+// the text's; the others count as white space, which ends the text's last
+// token. Where a byte from 0x80 up shows a character above ASCII, its white
+// space is looked for in the 16-bit lanes.
+SCRIVANE_AVX512 Masks avx512_masks(const char32_t* p, std::size_t count) noexcept {
+  const std::uint64_t in_text =
+      count >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+  // packus narrows within each 128-bit quarter, with signed saturation:
+  // ASCII keeps its value, and the white space above it (all of it below
+  // U+3001) lands on 0x85, 0xA0 or 0xFF. `order` puts the 32-bit groups of
+  // four characters back in the order of the text.
+  const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m512i low = _mm512_packus_epi32(load16(p, in_text), load16(p + 16, in_text >> 16));
+  const __m512i high =
+      _mm512_packus_epi32(load16(p + 32, in_text >> 32), load16(p + 48, in_text >> 48));
+  const __m512i b = _mm512_maskz_permutexvar_epi32(0xFFFF, order, _mm512_packus_epi16(low, high));
+  Masks masks{};
+  masks.separators = in_range8(b, 0x09, 5) | in_range8(b, 0x1C, 5) | ~in_text;
+  if (_mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(static_cast<char>(0x80))) != 0) {
+    // The same narrowing and order for the white space found in 16 bits.
+    const __m512i spaces = _mm512_packs_epi16(_mm512_movm_epi16(high_space16(low)),
+                                              _mm512_movm_epi16(high_space16(high)));
+    masks.separators |= _mm512_movepi8_mask(_mm512_maskz_permutexvar_epi32(0xFFFF, order, spaces));
+  }
+  masks.dots = _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8('.'));
+  masks.dashes = _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8('-'));
+  masks.slashes = _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8('/'));
+  return masks;
+}
+
+// The decoding table as bytes, with the first symbol highest as in
+// code_slot, 64..127 (six symbols) empty and 1 standing for "/"; in two
+// halves of 64 for a two-register look-up.
+struct ByteTable {
+  std::array<char, 64> low;
+  std::array<char, 64> high;
+};
+
+constexpr ByteTable kByteTable = [] {
+  ByteTable table{};
+  for (std::size_t i = 0; i < 64; ++i) {
+    table.low[i] = static_cast<char>(kDecodeTable[i]);
+  }
+  table.low[1] = ' ';
+  return table;
+}();
+
+// `x` seen `k` characters later: bit i tells of the character k places before
+// character i of the block, taken from `before`, the block before it.
+constexpr std::uint64_t shifted(std::uint64_t x, std::uint64_t before, unsigned k) noexcept {
+  return (x << k) | (before >> (64 - k));
+}
+
+// A token is read at the white space that ends it, from the seven characters
+// before that: every lane of the block at once. Lane i follows the
+// characters i-7 .. i-1 one by one, starting again at 1 after white space
+// and taking in one bit per dot or dash; its token is a code when it began
+// within them (at most six symbols, so the index stays below 128) and is
+// dots and dashes throughout. The keys of the lanes that end a token and
+// have one are packed together and widened to code points. The text is
+// read in blocks of 64 from its start, with a last block past its end, all
+// white space, that ends the last token.
+SCRIVANE_AVX512 void read_text_avx512(const char32_t* p, const char32_t* end, std::u32string& out) {
+  const __m512i low = _mm512_loadu_si512(kByteTable.low.data());
+  const __m512i high = _mm512_loadu_si512(kByteTable.high.data());
+  const __m512i one = _mm512_set1_epi8(1);
+  // Before the text: white space.
+  Masks before{~std::uint64_t{0}, 0, 0, 0};
+  KeyBuffer buffer(out);
+  for (;;) {
+    const auto left = static_cast<std::size_t>(end - p);
+    const Masks now = avx512_masks(p, left);
+    const std::uint64_t symbols = now.dots | now.dashes;
+    const std::uint64_t symbols_before = before.dots | before.dashes;
+    __m512i index = _mm512_setzero_si512();
+    std::uint64_t code = 0;
+    for (unsigned k = 7; k >= 1; --k) {
+      const std::uint64_t separators = shifted(now.separators, before.separators, k);
+      const std::uint64_t dashes = shifted(now.dashes, before.dashes, k);
+      index = _mm512_add_epi8(index, index);
+      index = _mm512_mask_add_epi8(index, dashes, index, one);
+      index = _mm512_mask_mov_epi8(index, separators, one);
+      code = (code & shifted(symbols, symbols_before, k)) | separators;
+    }
+    const std::uint64_t ends = now.separators & ~shifted(now.separators, before.separators, 1);
+    index = _mm512_maskz_mov_epi8(code, index);
+    // A token that is exactly "/".
+    const std::uint64_t slash =
+        shifted(now.slashes, before.slashes, 1) & shifted(now.separators, before.separators, 2);
+    index = _mm512_mask_mov_epi8(index, slash, one);
+    const __m512i keys = _mm512_permutex2var_epi8(low, index, high);
+    const std::uint64_t emit = ends & _mm512_test_epi8_mask(keys, keys);
+    const __m512i packed = _mm512_maskz_compress_epi8(emit, keys);
+    // At most 32 tokens end in a block.
+    _mm512_storeu_si512(buffer.o, widen(_mm512_maskz_extracti32x4_epi32(0xF, packed, 0)));
+    _mm512_storeu_si512(buffer.o + 16, widen(_mm512_maskz_extracti32x4_epi32(0xF, packed, 1)));
+    buffer.o += std::popcount(emit);
+    buffer.make_room();
+    if (left < kBlock) {
+      break;
+    }
+    p += kBlock;
+    before = now;
+  }
+  buffer.flush();
+}
+
+bool has_avx512() noexcept {
+  static const bool avx512 =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+      __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+  return avx512;
+}
+
 }  // namespace
 
 std::u32string morse_decode(std::u32string_view text) {
+  std::u32string out;
   // Tokens are separated by white space, so there are at most half as many
-  // as characters, rounded up: room for every key without a check.
-  std::u32string out((text.size() + 1) / 2, U'\0');
+  // as characters, rounded up.
+  out.reserve((text.size() + 1) / 2);
   const char32_t* const p = text.data();
   const char32_t* const end = p + text.size();
 #if defined(SCRIVANE_MORSE_AVX2)
-  char32_t* const o =
-      has_avx2() ? read_text_avx2(p, end, out.data()) : read_text_portable(p, end, out.data());
+  if (has_avx512()) {
+    read_text_avx512(p, end, out);
+  } else if (has_avx2()) {
+    read_text_avx2(p, end, out);
+  } else {
+    read_text_portable(p, end, out);
+  }
 #else
-  char32_t* const o = read_text_portable(p, end, out.data());
+  read_text_portable(p, end, out);
 #endif
-  out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
 
