@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -326,51 +327,8 @@ constexpr std::size_t kChunk = 128;
 // space, and the last block copied runs up to kGroupBlock - 1 past them.
 constexpr std::size_t kChunkRoom = kChunk * kLongestUpperCase * (kLongestCode + 1) + kGroupBlock;
 
-}  // namespace
-
-std::u32string morse_encode(std::u32string_view text) {
-  if (text.empty()) {
-    return {};
-  }
-  std::array<char32_t, kChunkRoom> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-  std::u32string out;
-  const char32_t* const end = text.data() + text.size();
-  if (is_ascii(text)) {
-    // Every group with its space; the last space is cut off at the end.
-    out.reserve(ascii_length(text));
-    for (const char32_t* c = text.data(); c != end;) {
-      const char32_t* const chunk_end = c + std::min<std::size_t>(kChunk, end - c);
-      char32_t* p = buffer.data();
-      for (; c != chunk_end; ++c) {
-        p = put(p, kAsciiGroups[*c]);
-      }
-      out.append(buffer.data(), p);
-    }
-  } else {
-    Groups groups;
-    std::size_t length = 0;
-    for (const char32_t c : text) {
-      length += groups.of(c).length;
-    }
-    out.reserve(length);
-    for (const char32_t* c = text.data(); c != end;) {
-      const char32_t* const chunk_end = c + std::min<std::size_t>(kChunk, end - c);
-      char32_t* p = buffer.data();
-      for (; c != chunk_end; ++c) {
-        const Group& group = groups.of(*c);
-        p = group.length <= kGroupBlock ? put(p, group) : put_long(p, group);
-      }
-      out.append(buffer.data(), p);
-    }
-  }
-  out.pop_back();
-  return out;
-}
-
 // ---------------------------------------------------------------------------
 // Decoding
-
-namespace {
 
 // What an ASCII character is inside a Morse token: a dot, a dash, white space
 // that ends the token, or anything else, which makes the token no code.
@@ -682,7 +640,6 @@ bool has_avx2() noexcept {
                            __builtin_cpu_supports("bmi2");
   return avx2;
 }
-#endif
 
 #define SCRIVANE_AVX512 \
   __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2")))
@@ -834,6 +791,7 @@ bool has_avx512() noexcept {
       __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
   return avx512;
 }
+#endif
 
 }  // namespace
 
@@ -855,6 +813,115 @@ std::u32string morse_decode(std::u32string_view text) {
 #else
   read_text_portable(p, end, out);
 #endif
+  return out;
+}
+
+namespace {
+
+#if defined(SCRIVANE_MORSE_AVX2)
+// The length of the encoded text, separating spaces included, 64 characters
+// a step: the ASCII ones through a byte table, the ones above ASCII through
+// `groups`, made on the first of them. Every ASCII character is looked up
+// in the table, the others as the NUL they are narrowed to (which writes
+// two characters, as every character above ASCII does unless its upper case
+// says otherwise), and so are the places past the end of the text; what
+// differs from that is counted after.
+SCRIVANE_AVX512 std::size_t encoded_length_avx512(std::u32string_view text,
+                                                  std::optional<Groups>& groups) {
+  const __m512i low = _mm512_loadu_si512(kAsciiLengths.data());
+  const __m512i high = _mm512_loadu_si512(kAsciiLengths.data() + 64);
+  const __m512i ascii = _mm512_set1_epi32(0x7F);
+  const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  __m512i sums = _mm512_setzero_si512();
+  std::size_t others = 0;  // what the characters above ASCII write beyond two each
+  const char32_t* p = text.data();
+  const char32_t* const end = p + text.size();
+  for (; p < end; p += kBlock) {
+    const auto left = static_cast<std::size_t>(end - p);
+    const std::uint64_t in_text =
+        left >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+    std::uint64_t wide = 0;
+    __m512i lanes[4];  // NOLINT(cppcoreguidelines-init-variables): each is loaded below
+    for (std::size_t i = 0; i < 4; ++i) {
+      const __m512i c = load16(p + 16 * i, in_text >> (16 * i));
+      const __mmask16 above = _mm512_cmpgt_epu32_mask(c, ascii);
+      wide |= std::uint64_t{above} << (16 * i);
+      lanes[i] = _mm512_mask_mov_epi32(c, above, _mm512_setzero_si512());
+    }
+    const __m512i b = _mm512_maskz_permutexvar_epi32(
+        0xFFFF, order,
+        _mm512_packus_epi16(_mm512_packus_epi32(lanes[0], lanes[1]),
+                            _mm512_packus_epi32(lanes[2], lanes[3])));
+    const __m512i lengths = _mm512_permutex2var_epi8(low, b, high);
+    sums = _mm512_add_epi64(sums, _mm512_sad_epu8(lengths, _mm512_setzero_si512()));
+    if (wide != 0) {
+      if (!groups) {
+        groups.emplace();
+      }
+      for (; wide != 0; wide &= wide - 1) {
+        others += groups->of(p[std::countr_zero(wide)]).length - 2;
+      }
+    }
+  }
+  const auto blocks = (text.size() + kBlock - 1) / kBlock;
+  const std::size_t past_end = blocks * kBlock - text.size();
+  std::array<std::uint64_t, 8> parts{};
+  _mm512_storeu_si512(parts.data(), sums);
+  std::size_t length = others;
+  for (const std::uint64_t part : parts) {
+    length += part;
+  }
+  return length - kAsciiLengths[0] * past_end;
+}
+#endif
+
+// The length of the encoded text, separating spaces included; `groups` is
+// made when the text is not all ASCII.
+std::size_t encoded_length(std::u32string_view text, std::optional<Groups>& groups) {
+#if defined(SCRIVANE_MORSE_AVX2)
+  if (has_avx512()) {
+    return encoded_length_avx512(text, groups);
+  }
+#endif
+  if (is_ascii(text)) {
+    return ascii_length(text);
+  }
+  groups.emplace();
+  std::size_t length = 0;
+  for (const char32_t c : text) {
+    length += groups->of(c).length;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::u32string morse_encode(std::u32string_view text) {
+  if (text.empty()) {
+    return {};
+  }
+  std::optional<Groups> groups;
+  std::u32string out;
+  // Every group with its space; the last space is cut off at the end.
+  out.reserve(encoded_length(text, groups));
+  std::array<char32_t, kChunkRoom> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  const char32_t* const end = text.data() + text.size();
+  for (const char32_t* c = text.data(); c != end;) {
+    const char32_t* const chunk_end = c + std::min<std::size_t>(kChunk, end - c);
+    char32_t* p = buffer.data();
+    if (!groups) {
+      for (; c != chunk_end; ++c) {
+        p = put(p, kAsciiGroups[*c]);
+      }
+    } else {
+      for (; c != chunk_end; ++c) {
+        const Group& group = groups->of(*c);
+        p = group.length <= kGroupBlock ? put(p, group) : put_long(p, group);
+      }
+    }
+    out.append(buffer.data(), p);
+  }
+  out.pop_back();
   return out;
 }
 
