@@ -232,7 +232,9 @@ class Groups {
       return second;
     }
     Group& first = entries_[first_place(c)];
-    entries_[second_place(first.key)] = first;
+    if (first.length != 0) {  // not a place that was never filled
+      entries_[second_place(first.key)] = first;
+    }
     fill(first, c);
     return first;
   }
@@ -795,25 +797,60 @@ bool has_avx512() noexcept {
 
 }  // namespace
 
-std::u32string morse_decode(std::u32string_view text) {
+std::vector<MorseKernel> morse_kernels() {
+  std::vector<MorseKernel> kernels{MorseKernel::portable};
+#if defined(SCRIVANE_MORSE_AVX2)
+  if (has_avx2()) {
+    kernels.push_back(MorseKernel::avx2);
+  }
+  if (has_avx512()) {
+    kernels.push_back(MorseKernel::avx512);
+  }
+#endif
+  return kernels;
+}
+
+namespace {
+
+MorseKernel best_kernel() noexcept {
+#if defined(SCRIVANE_MORSE_AVX2)
+  if (has_avx512()) {
+    return MorseKernel::avx512;
+  }
+  if (has_avx2()) {
+    return MorseKernel::avx2;
+  }
+#endif
+  return MorseKernel::portable;
+}
+
+}  // namespace
+
+std::u32string morse_decode(std::u32string_view text, MorseKernel kernel) {
   std::u32string out;
   // Tokens are separated by white space, so there are at most half as many
   // as characters, rounded up.
   out.reserve((text.size() + 1) / 2);
   const char32_t* const p = text.data();
   const char32_t* const end = p + text.size();
+  switch (kernel) {
 #if defined(SCRIVANE_MORSE_AVX2)
-  if (has_avx512()) {
-    read_text_avx512(p, end, out);
-  } else if (has_avx2()) {
-    read_text_avx2(p, end, out);
-  } else {
-    read_text_portable(p, end, out);
-  }
-#else
-  read_text_portable(p, end, out);
+    case MorseKernel::avx512:
+      read_text_avx512(p, end, out);
+      break;
+    case MorseKernel::avx2:
+      read_text_avx2(p, end, out);
+      break;
 #endif
+    default:
+      read_text_portable(p, end, out);
+      break;
+  }
   return out;
+}
+
+std::u32string morse_decode(std::u32string_view text) {
+  return morse_decode(text, best_kernel());
 }
 
 namespace {
@@ -877,9 +914,10 @@ SCRIVANE_AVX512 std::size_t encoded_length_avx512(std::u32string_view text,
 
 // The length of the encoded text, separating spaces included; `groups` is
 // made when the text is not all ASCII.
-std::size_t encoded_length(std::u32string_view text, std::optional<Groups>& groups) {
+std::size_t encoded_length(std::u32string_view text, std::optional<Groups>& groups,
+                           MorseKernel kernel) {
 #if defined(SCRIVANE_MORSE_AVX2)
-  if (has_avx512()) {
+  if (kernel == MorseKernel::avx512) {
     return encoded_length_avx512(text, groups);
   }
 #endif
@@ -897,13 +935,17 @@ std::size_t encoded_length(std::u32string_view text, std::optional<Groups>& grou
 }  // namespace
 
 std::u32string morse_encode(std::u32string_view text) {
+  return morse_encode(text, best_kernel());
+}
+
+std::u32string morse_encode(std::u32string_view text, MorseKernel kernel) {
   if (text.empty()) {
     return {};
   }
   std::optional<Groups> groups;
   std::u32string out;
   // Every group with its space; the last space is cut off at the end.
-  out.reserve(encoded_length(text, groups));
+  out.reserve(encoded_length(text, groups, kernel));
   std::array<char32_t, kChunkRoom> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   const char32_t* const end = text.data() + text.size();
   for (const char32_t* c = text.data(); c != end;) {
