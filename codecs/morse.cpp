@@ -201,8 +201,11 @@ class Groups {
     std::copy(kAsciiGroups.begin(), kAsciiGroups.end(), entries_.begin());
   }
 
-  [[gnu::always_inline]] const Group& of(char32_t c) {
-    const Group& group = entries_[first_place(c)];
+  [[gnu::always_inline]] const Group& of(char32_t c) { return at(first_place(c), c); }
+
+  // The same with `place`, first_place(c), worked out beforehand.
+  [[gnu::always_inline]] const Group& at(std::uint32_t place, char32_t c) {
+    const Group& group = entries_[place];
     // Places above ASCII start out keyed 0, and 0 always finds its own.
     if (group.key != c) [[unlikely]] {
       return miss(c);
@@ -210,16 +213,18 @@ class Groups {
     return group;
   }
 
- private:
   // 2^11 entries: under the size from which the allocator maps fresh pages
   // for each text.
   static constexpr unsigned kCacheBits = 11;
   static constexpr std::size_t kCacheSlots = std::size_t{1} << kCacheBits;
+  static constexpr std::uint32_t kMix = 0x9E3779B1u;
 
   // `c` itself below U+0080, where c >> 7 is 0.
   static std::uint32_t first_place(char32_t c) noexcept {
-    return (c ^ (((c >> 7) * 0x9E3779B1u) >> (32 - kCacheBits))) & (kCacheSlots - 1);
+    return (c ^ (((c >> 7) * kMix) >> (32 - kCacheBits))) & (kCacheSlots - 1);
   }
+
+ private:
   static std::uint32_t second_place(char32_t c) noexcept {
     return (c * 0x85EBCA77u) >> (32 - kCacheBits);
   }
@@ -932,6 +937,74 @@ std::size_t encoded_length(std::u32string_view text, std::optional<Groups>& grou
   return length;
 }
 
+// Appends the groups of `text` to `out`; `groups` is null when the text is
+// all ASCII.
+[[gnu::always_inline]] inline void write_groups(std::u32string_view text, Groups* groups,
+                                                std::u32string& out) {
+  std::array<char32_t, kChunkRoom> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  const char32_t* const end = text.data() + text.size();
+  for (const char32_t* c = text.data(); c != end;) {
+    const char32_t* const chunk_end = c + std::min<std::size_t>(kChunk, end - c);
+    char32_t* p = buffer.data();
+    if (groups == nullptr) {
+      for (; c != chunk_end; ++c) {
+        p = put(p, kAsciiGroups[*c]);
+      }
+    } else {
+      for (; c != chunk_end; ++c) {
+        const Group& group = groups->of(*c);
+        p = group.length <= kGroupBlock ? put(p, group) : put_long(p, group);
+      }
+    }
+    out.append(buffer.data(), p);
+  }
+}
+
+void write_groups_portable(std::u32string_view text, Groups* groups, std::u32string& out) {
+  write_groups(text, groups, out);
+}
+
+#if defined(SCRIVANE_MORSE_AVX2)
+// The same with each block of eight copied in one 32-byte store.
+SCRIVANE_AVX2 void write_groups_avx2(std::u32string_view text, Groups* groups,
+                                     std::u32string& out) {
+  write_groups(text, groups, out);
+}
+
+// The same again, with the first places in the cache of a chunk's
+// characters worked out sixteen at a time beforehand.
+SCRIVANE_AVX512 void write_groups_avx512(std::u32string_view text, Groups* groups,
+                                         std::u32string& out) {
+  if (groups == nullptr) {
+    write_groups(text, groups, out);
+    return;
+  }
+  std::array<char32_t, kChunkRoom> buffer;   // NOLINT(cppcoreguidelines-pro-type-member-init)
+  std::array<std::uint32_t, kChunk> places;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  const __m512i mix = _mm512_set1_epi32(static_cast<int>(Groups::kMix));
+  const __m512i last = _mm512_set1_epi32(static_cast<int>(Groups::kCacheSlots - 1));
+  const char32_t* const end = text.data() + text.size();
+  for (const char32_t* c = text.data(); c != end;) {
+    const std::size_t size = std::min<std::size_t>(kChunk, end - c);
+    for (std::size_t i = 0; i < size; i += 16) {
+      const std::uint64_t in_chunk = size - i >= 16 ? 0xFFFF : (std::uint64_t{1} << (size - i)) - 1;
+      const __m512i v = load16(c + i, in_chunk);
+      const __m512i mixed = _mm512_maskz_srli_epi32(
+          0xFFFF, _mm512_mullo_epi32(_mm512_maskz_srli_epi32(0xFFFF, v, 7), mix),
+          32 - Groups::kCacheBits);
+      _mm512_storeu_si512(places.data() + i, _mm512_and_si512(_mm512_xor_si512(v, mixed), last));
+    }
+    char32_t* p = buffer.data();
+    for (std::size_t i = 0; i < size; ++i) {
+      const Group& group = groups->at(places[i], c[i]);
+      p = group.length <= kGroupBlock ? put(p, group) : put_long(p, group);
+    }
+    c += size;
+    out.append(buffer.data(), p);
+  }
+}
+#endif
+
 }  // namespace
 
 std::u32string morse_encode(std::u32string_view text) {
@@ -946,23 +1019,18 @@ std::u32string morse_encode(std::u32string_view text, MorseKernel kernel) {
   std::u32string out;
   // Every group with its space; the last space is cut off at the end.
   out.reserve(encoded_length(text, groups, kernel));
-  std::array<char32_t, kChunkRoom> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-  const char32_t* const end = text.data() + text.size();
-  for (const char32_t* c = text.data(); c != end;) {
-    const char32_t* const chunk_end = c + std::min<std::size_t>(kChunk, end - c);
-    char32_t* p = buffer.data();
-    if (!groups) {
-      for (; c != chunk_end; ++c) {
-        p = put(p, kAsciiGroups[*c]);
-      }
-    } else {
-      for (; c != chunk_end; ++c) {
-        const Group& group = groups->of(*c);
-        p = group.length <= kGroupBlock ? put(p, group) : put_long(p, group);
-      }
-    }
-    out.append(buffer.data(), p);
+  Groups* const cache = groups ? &*groups : nullptr;
+#if defined(SCRIVANE_MORSE_AVX2)
+  if (kernel == MorseKernel::avx512) {
+    write_groups_avx512(text, cache, out);
+  } else if (kernel == MorseKernel::avx2) {
+    write_groups_avx2(text, cache, out);
+  } else {
+    write_groups_portable(text, cache, out);
   }
+#else
+  write_groups_portable(text, cache, out);
+#endif
   out.pop_back();
   return out;
 }
