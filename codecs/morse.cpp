@@ -651,19 +651,43 @@ bool has_avx2() noexcept {
 #define SCRIVANE_AVX512 \
   __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2")))
 
-SCRIVANE_AVX512 inline __mmask32 equal16(__m512i c, int value) noexcept {
-  return _mm512_cmpeq_epi16_mask(c, _mm512_set1_epi16(static_cast<short>(value)));
+// The white space above ASCII other than U+2000..U+200A, found by a
+// perfect hash of the 16-bit value into 32 places: (c * 0x132 mod 2^16) >> 11.
+constexpr std::uint16_t kSpaceMix = 0x132;
+constexpr std::uint16_t kSpaceShift = 11;
+
+constexpr std::uint16_t space_place(std::uint16_t c) noexcept {
+  return static_cast<std::uint16_t>(static_cast<std::uint16_t>(c * kSpaceMix) >> kSpaceShift);
 }
+
+constexpr std::array<std::uint16_t, 8> kSpacesAboveAscii = {0x85,   0xA0,   0x1680, 0x2028,
+                                                            0x2029, 0x202F, 0x205F, 0x3000};
+
+constexpr std::array<std::uint16_t, 32> kHighSpaces = [] {
+  // Places no white space hashes to hold one that hashes elsewhere, so that
+  // nothing matches them.
+  std::array<std::uint16_t, 32> table{};
+  table.fill(kSpacesAboveAscii[0]);
+  for (const std::uint16_t c : kSpacesAboveAscii) {
+    table[space_place(c)] = c;
+  }
+  return table;
+}();
+
+static_assert(std::ranges::all_of(kSpacesAboveAscii,
+                                  [](std::uint16_t c) { return kHighSpaces[space_place(c)] == c; }),
+              "the hash puts every white space character above ASCII in a place of its own");
 
 // The white space above ASCII among 32 16-bit lanes: all of it is below
 // U+3001, so it comes through narrowing to 16 bits with saturation intact.
-SCRIVANE_AVX512 inline __mmask32 high_space16(__m512i c) noexcept {
+SCRIVANE_AVX512 inline __mmask32 high_space16(__m512i c, __m512i table) noexcept {
   const __mmask32 spaces = _mm512_cmplt_epu16_mask(_mm512_sub_epi16(c, _mm512_set1_epi16(0x2000)),
                                                    _mm512_set1_epi16(11));
-  const __mmask32 separators =
-      equal16(_mm512_and_si512(c, _mm512_set1_epi16(static_cast<short>(0xFFFE))), 0x2028);
-  return equal16(c, 0x85) | equal16(c, 0xA0) | equal16(c, 0x1680) | spaces | separators |
-         equal16(c, 0x202F) | equal16(c, 0x205F) | equal16(c, 0x3000);
+  // The masked forms, with every lane on: GCC warns of the plain ones' unset
+  // pass-through operand.
+  const __m512i place = _mm512_maskz_srli_epi16(
+      ~0u, _mm512_mullo_epi16(c, _mm512_set1_epi16(static_cast<short>(kSpaceMix))), kSpaceShift);
+  return spaces | _mm512_cmpeq_epi16_mask(_mm512_maskz_permutexvar_epi16(~0u, place, table), c);
 }
 
 SCRIVANE_AVX512 inline __m512i widen(__m128i b) noexcept {
@@ -704,8 +728,9 @@ SCRIVANE_AVX512 Masks avx512_masks(const char32_t* p, std::size_t count) noexcep
   masks.separators = in_range8(b, 0x09, 5) | in_range8(b, 0x1C, 5) | ~in_text;
   if (_mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(static_cast<char>(0x80))) != 0) {
     // The same narrowing and order for the white space found in 16 bits.
-    const __m512i spaces = _mm512_packs_epi16(_mm512_movm_epi16(high_space16(low)),
-                                              _mm512_movm_epi16(high_space16(high)));
+    const __m512i table = _mm512_loadu_si512(kHighSpaces.data());
+    const __m512i spaces = _mm512_packs_epi16(_mm512_movm_epi16(high_space16(low, table)),
+                                              _mm512_movm_epi16(high_space16(high, table)));
     masks.separators |= _mm512_movepi8_mask(_mm512_maskz_permutexvar_epi32(0xFFFF, order, spaces));
   }
   masks.dots = _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8('.'));
