@@ -858,9 +858,11 @@ MorseKernel best_kernel() noexcept {
 
 std::u32string morse_decode(std::u32string_view text, MorseKernel kernel) {
   std::u32string out;
-  // Tokens are separated by white space, so there are at most half as many
-  // as characters, rounded up.
-  out.reserve((text.size() + 1) / 2);
+  // A letter's group is two symbols or more and a space, so this is room for
+  // the letters of most texts; the result grows when the groups are shorter.
+  // (Room for the most there can be, half as many as characters, would make
+  // the peak twice the result for most texts.)
+  out.reserve(text.size() / 3 + 16);
   const char32_t* const p = text.data();
   const char32_t* const end = p + text.size();
   switch (kernel) {
