@@ -307,6 +307,8 @@ inline char32_t* put(char32_t* p, const Group& group) noexcept {
   return p;
 }
 
+// The length of the Morse form of an all-ASCII text, separating spaces
+// included.
 std::size_t ascii_length(std::u32string_view text) noexcept {
   // Four sums, so that the additions do not wait on one another.
   std::array<std::size_t, 4> sums{};
