@@ -1,14 +1,19 @@
-// Morse beyond the shared known answers: the table itself and every group of
-// up to six symbols.
+// Morse beyond the shared known answers: the table itself, every group of up
+// to six symbols, and every build of the codec held to a plain reference with
+// each kind of group and character at every place of a block.
 
 #include "codecs/morse.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "codecs/codecs.h"
+#include "codecs/text.h"
 
 namespace scrivane {
 namespace {
@@ -78,6 +83,267 @@ TEST(MorseCodec, DecodingGivesCapitalsAndRestoresCapitalText) {
   const std::u32string_view text = U"THE 2 QUICK  BROWN FOXES 1 0";
   EXPECT_EQ(morse_decode(morse_encode(text)), text);
   EXPECT_EQ(morse_decode(morse_encode(U"Sos sOs")), U"SOS SOS");
+}
+
+// Encoding the plain way: the whole text upper-cased at once, then one group
+// per code point, looked up by scanning the table.
+std::u32string reference_encode(std::u32string_view text) {
+  std::u32string out;
+  for (const char32_t c : to_upper(text)) {
+    if (!out.empty()) {
+      out += U' ';
+    }
+    std::u32string group(1, c == U' ' ? U'/' : c);
+    for (const MorseEntry& entry : MORSE_CODE_DICT) {
+      if (entry.key == c) {
+        group = entry.code;
+      }
+    }
+    out += group;
+  }
+  return out;
+}
+
+// Decoding the plain way: split at white space, each token looked up by
+// scanning the table.
+std::u32string reference_decode(std::u32string_view text) {
+  std::u32string out;
+  for_each_token(text, [&out](std::u32string_view token) {
+    if (token == U"/") {
+      out += U' ';
+      return;
+    }
+    for (const MorseEntry& entry : MORSE_CODE_DICT) {
+      if (entry.code == token) {
+        out += entry.key;
+        return;
+      }
+    }
+  });
+  return out;
+}
+
+std::string kernel_name(MorseKernel kernel) {
+  switch (kernel) {
+    case MorseKernel::portable:
+      return "portable";
+    case MorseKernel::avx2:
+      return "avx2";
+    case MorseKernel::avx512:
+      return "avx512";
+  }
+  return "?";
+}
+
+// The vector loops read 64 characters a step and the encoder writes 128
+// characters a chunk: every offset up to past the second block or chunk
+// puts a piece before, across and after each boundary.
+constexpr std::size_t kOffsets = 200;
+
+// Tokens that a block may get wrong: every code, the slash, groups that are
+// one symbol too long or short of a code, groups with something other than
+// a dot or dash at either end, and values that narrowing to 16 or 8 bits
+// could mistake for a dot, a dash, a slash or white space.
+std::vector<std::u32string> unusual_tokens() {
+  std::vector<std::u32string> tokens(MORSE_CODE_DICT.size());
+  for (std::size_t i = 0; i < MORSE_CODE_DICT.size(); ++i) {
+    tokens[i] = MORSE_CODE_DICT[i].code;
+  }
+  const std::u32string others[] = {
+      U"/",
+      U"//",
+      U"......",  // six symbols: no code
+      U"-------",
+      U".-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-",
+      U"x.-",
+      U".-x",
+      U"./",
+      U"/.",
+      U"\u00B7",
+      U"\u2014-",
+      std::u32string{U'.', char32_t{0x1002E}},  // '.' above 16 bits
+      std::u32string{U'-', char32_t{0x12D}},    // '-' above 8 bits
+      std::u32string(1, char32_t{0x1002F}),     // '/' above 16 bits
+      std::u32string(1, char32_t{0x8000002E}),  // '.' with the top bit set
+      std::u32string(1, char32_t{0xFFFFFFFF}),
+      std::u32string(1, char32_t{0x7F}),
+      std::u32string(1, char32_t{0x80}),
+      std::u32string(1, char32_t{0xFF}),
+      std::u32string(1, char32_t{0}),
+      std::u32string(1, char32_t{0xD800}),
+  };
+  tokens.insert(tokens.end(), std::begin(others), std::end(others));
+  return tokens;
+}
+
+// White space of every kind, and values that narrowing could mistake for it.
+const std::u32string kSeparators[] = {
+    U" ",      U"\t",     U"\n",     U"\u000B", U"\u000C", U"\r",     U"\u001C",
+    U"\u001F", U"\u0085", U"\u00A0", U"\u1680", U"\u2000", U"\u200A", U"\u2028",
+    U"\u2029", U"\u202F", U"\u205F", U"\u3000", U"  \t ",
+};
+// Not white space, though their low 8 or 16 bits are.
+const char32_t kNearSeparators[] = {0x10020, 0x10085, 0x100A0, 0x13000, 0x1020,
+                                    0x2020,  0x200B,  0x3001,  0x120A0, 0x80000020};
+
+TEST(MorseKernels, DecodeEveryTokenAtEveryPlaceOfABlock) {
+  const std::vector<std::u32string> tokens = unusual_tokens();
+  for (const MorseKernel kernel : morse_kernels()) {
+    SCOPED_TRACE(kernel_name(kernel));
+    for (std::size_t t = 0; t < tokens.size(); ++t) {
+      const std::u32string& separator = kSeparators[t % std::size(kSeparators)];
+      for (std::size_t offset = 0; offset < kOffsets; ++offset) {
+        // Filler of one-symbol groups, so that tokens end at every parity.
+        std::u32string text;
+        while (text.size() < offset) {
+          text += text.size() % 3 == 0 ? U"-" : U".";
+          text += U' ';
+        }
+        text.resize(offset, U' ');
+        text += tokens[t];
+        text += separator;
+        text += U".- -...";
+        const std::u32string cut_short = text.substr(0, offset + tokens[t].size());
+        ASSERT_EQ(morse_decode(text, kernel), reference_decode(text))
+            << "token " << t << " at " << offset;
+        ASSERT_EQ(morse_decode(cut_short, kernel), reference_decode(cut_short))
+            << "token " << t << " ending the text at " << offset;
+      }
+    }
+  }
+}
+
+TEST(MorseKernels, DecodeEverySeparatorAndNearSeparatorAtEveryPlaceOfABlock) {
+  std::vector<std::u32string> betweens(std::begin(kSeparators), std::end(kSeparators));
+  for (const char32_t c : kNearSeparators) {
+    betweens.emplace_back(1, c);
+  }
+  for (const MorseKernel kernel : morse_kernels()) {
+    SCOPED_TRACE(kernel_name(kernel));
+    for (const std::u32string& between : betweens) {
+      for (std::size_t offset = 0; offset < kOffsets; ++offset) {
+        std::u32string text(offset, U'.');
+        text += between;
+        text += U"-. ...";
+        ASSERT_EQ(morse_decode(text, kernel), reference_decode(text))
+            << "U+" << std::hex << static_cast<std::uint32_t>(between[0]) << std::dec << " at "
+            << offset;
+      }
+    }
+  }
+}
+
+TEST(MorseKernels, DecodeLengthsAroundBlocksAndRunsOfOneKind) {
+  for (const MorseKernel kernel : morse_kernels()) {
+    SCOPED_TRACE(kernel_name(kernel));
+    for (std::size_t size = 0; size <= 260; ++size) {
+      // One token of every length, all white space, and all one-symbol
+      // groups: as many tokens as a block can end.
+      const std::u32string texts[] = {
+          std::u32string(size, U'-'),
+          std::u32string(size, U'\u3000'),
+          [size] {
+            std::u32string text;
+            for (std::size_t i = 0; i < size; ++i) {
+              text += i % 2 == 0 ? (i % 4 == 0 ? U'.' : U'/') : U' ';
+            }
+            return text;
+          }(),
+      };
+      for (const std::u32string& text : texts) {
+        ASSERT_EQ(morse_decode(text, kernel), reference_decode(text)) << "size " << size;
+      }
+    }
+  }
+}
+
+TEST(MorseKernels, EncodeEveryCharacterKindAtEveryPlaceOfABlockAndChunk) {
+  // ASCII of every kind; characters whose upper case is ASCII, several
+  // characters or too long for one block of eight; values UTF-16 cannot
+  // hold; and characters that narrowing could mistake for ASCII.
+  std::u32string specials =
+      U"\u00DF\u0131\u017F\u0149\u01F0\u0390\u1F80\uFB03\uFB00"
+      U"\u00E9\u03C3\u00FF\u0080\u4E2D\U0001F600";
+  specials += {char32_t{0xD800},  char32_t{0xDFFF},     char32_t{0x110000}, char32_t{0xFFFFFFFF},
+               char32_t{0x10061}, char32_t{0x80000061}, char32_t{0x161}};
+  // ASCII goes through one table; a few of each kind stand for the rest,
+  // which the run of all of them below covers.
+  std::u32string characters = {0, U'\n', U' ', U',', U'a', U'Z', U'0', U'5', 0x7F};
+  characters += specials;
+  std::u32string every_ascii;
+  for (char32_t c = 0; c < 0x80; ++c) {
+    every_ascii += c;
+  }
+  for (const MorseKernel kernel : morse_kernels()) {
+    SCOPED_TRACE(kernel_name(kernel));
+    for (const char32_t c : characters) {
+      for (std::size_t offset = 0; offset < kOffsets; ++offset) {
+        // Before it ASCII alone, or ASCII with a character above it, so
+        // that both the all-ASCII and the mixed loops see every place.
+        for (const char32_t before : {U'e', U'\u00E9'}) {
+          std::u32string text(offset, U'q');
+          if (offset > 0) {
+            text[offset / 2] = before;
+          }
+          text += c;
+          text += U"Z9";
+          ASSERT_EQ(morse_encode(text, kernel), reference_encode(text))
+              << "U+" << std::hex << static_cast<std::uint32_t>(c) << std::dec << " at " << offset;
+        }
+      }
+    }
+    for (std::size_t offset = 0; offset <= 64; ++offset) {
+      const std::u32string text = std::u32string(offset, U'e') + every_ascii + every_ascii;
+      ASSERT_EQ(morse_encode(text, kernel), reference_encode(text)) << "at " << offset;
+    }
+  }
+}
+
+TEST(MorseKernels, EncodeManyDistinctCharactersThatCrowdTheCache) {
+  // Thousands of distinct characters, twice over in another order and then
+  // alternating, so that many of them share a place in the cache and push
+  // one another out.
+  std::u32string text;
+  for (char32_t c = 0x4E00; c < 0x6E00; ++c) {
+    text += c;
+  }
+  for (char32_t c = 0x6E00; c-- > 0x4E00;) {
+    text += c;
+    text += c % 7 == 0 ? U'\u00DF' : U'a';
+  }
+  for (char32_t i = 0; i < 4096; ++i) {
+    text += char32_t{0x4E00 + i % 2048};
+    text += char32_t{0x5600 + i % 2048};
+    text += char32_t{0x1F0};
+  }
+  for (const MorseKernel kernel : morse_kernels()) {
+    SCOPED_TRACE(kernel_name(kernel));
+    EXPECT_EQ(morse_encode(text, kernel), reference_encode(text));
+  }
+}
+
+TEST(MorseKernels, RoundTripOfEveryLengthAroundBlocksAndChunks) {
+  for (const MorseKernel kernel : morse_kernels()) {
+    SCOPED_TRACE(kernel_name(kernel));
+    for (std::size_t size = 0; size <= 300; ++size) {
+      std::u32string text;
+      for (std::size_t i = 0; i < size; ++i) {
+        text += U"AB0 9Z  YE"[i % 10];
+      }
+      const std::u32string encoded = morse_encode(text, kernel);
+      ASSERT_EQ(encoded, reference_encode(text)) << "size " << size;
+      ASSERT_EQ(morse_decode(encoded, kernel), text) << "size " << size;
+    }
+  }
+}
+
+TEST(MorseKernels, TheDefaultIsOneOfTheKernels) {
+  const std::vector<MorseKernel> kernels = morse_kernels();
+  ASSERT_FALSE(kernels.empty());
+  EXPECT_EQ(kernels.front(), MorseKernel::portable);
+  const std::u32string_view text = U"Stra\u00DFe 42, caf\u00E9!";
+  EXPECT_EQ(morse_encode(text), morse_encode(text, kernels.back()));
+  EXPECT_EQ(morse_decode(morse_encode(text)), U"STRASSE 42 CAF");
 }
 
 }  // namespace
