@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "codecs/codecs.h"
+#include "codecs/cpu.h"
 #include "codecs/text.h"
 
 namespace scrivane {
@@ -645,9 +646,7 @@ SCRIVANE_AVX2 void read_text_avx2(const char32_t* p, const char32_t* end, std::u
 }
 
 bool has_avx2() noexcept {
-  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                           __builtin_cpu_supports("bmi2");
-  return avx2;
+  return cpu_has_avx2();
 }
 
 #define SCRIVANE_AVX512 \
@@ -819,11 +818,7 @@ SCRIVANE_AVX512 void read_text_avx512(const char32_t* p, const char32_t* end, st
 }
 
 bool has_avx512() noexcept {
-  static const bool avx512 =
-      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-      __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
-  return avx512;
+  return cpu_has_avx512();
 }
 #endif
 
