@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
         }
 
         // The window showed the right text, and showed it as the floor did.
-        const bool right = read_text(output) == expected;
+        const bool right = read_text(output).view() == expected;
         all_right = all_right && right;
         const QImage shown = output.grab().toImage();
         const QImage floor_shown = floor_box.grab().toImage();

@@ -335,9 +335,9 @@ void convert(QWidget& root, const Panel& panel,
   const auto& choice = find_widget<QComboBox>(root, panel.choice);
   auto& output = find_widget<QPlainTextEdit>(root, panel.output);
 
-  const std::u32string input = read_text(entry);
+  const BoxText input = read_text(entry);
   const std::u32string method = to_text(choice.currentText());
-  const std::u32string result = dispatch(method, trim(input));
+  const std::u32string result = dispatch(method, trim(input.view()));
   const QString shown = to_qstring(result);
   ensure_room_to_show(shown);
   output.setPlainText(shown);
