@@ -335,10 +335,19 @@ void convert(QWidget& root, const Panel& panel,
   const auto& choice = find_widget<QComboBox>(root, panel.choice);
   auto& output = find_widget<QPlainTextEdit>(root, panel.output);
 
-  const BoxText input = read_text(entry);
-  const std::u32string method = to_text(choice.currentText());
-  const std::u32string result = dispatch(method, trim(input.view()));
-  const QString shown = to_qstring(result);
+  // The input's and the result's code points are given back as soon as they
+  // are done with, so that the box can have their memory for showing the
+  // result: a long text takes several times its size in there.
+  QString shown;
+  {
+    std::u32string result;
+    {
+      const BoxText input = read_text(entry);
+      const std::u32string method = to_text(choice.currentText());
+      result = dispatch(method, trim(input.view()));
+    }
+    shown = to_qstring(result);
+  }
   ensure_room_to_show(shown);
   output.setPlainText(shown);
 }
