@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -286,16 +287,52 @@ void add_panel(QTabWidget& notebook, QWidget& root, const Panel& panel, const QF
 // memory that showing `text` takes is asked for, and given back, before the
 // box is touched; when it is not there, `std::bad_alloc` ends the conversion
 // as any failed allocation does, and the box keeps what it shows.
+// How many of the `count` UTF-16 units at `units` are line feeds, and how
+// many are the document's other line breaks, carriage returns and U+2029. One
+// pass without a branch, which turns into vector code; built for AVX-512,
+// AVX2 and any x86-64, picked when the program loads.
+struct LineBreaks {
+  std::size_t line_feeds = 0;
+  std::size_t others = 0;
+};
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+LineBreaks
+count_line_breaks(const char16_t* units, std::size_t count) noexcept {
+  // Counted a block at a time in 32-bit lanes, which vectorise well.
+  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  LineBreaks breaks;
+  for (std::size_t begin = 0; begin < count; begin += kBlock) {
+    const std::size_t end = std::min(count, begin + kBlock);
+    std::uint32_t line_feeds = 0;
+    std::uint32_t others = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      const char32_t c = units[i];
+      line_feeds += c == u'\n' ? 1 : 0;
+      others += (c == u'\r' || c == QChar::ParagraphSeparator) ? 1 : 0;
+    }
+    breaks.line_feeds += line_feeds;
+    breaks.others += others;
+  }
+  return breaks;
+}
+
 void ensure_room_to_show(QStringView text) {
   // Measured with Qt 6.4: the document takes up to 8 bytes per UTF-16 unit,
   // and laying out a paragraph briefly takes up to 40 more per unit of it.
   // Paragraphs end where the document starts a new block.
   constexpr std::size_t kDocumentBytesPerUnit = 8;
   constexpr std::size_t kLayoutBytesPerUnit = 40;
+  const LineBreaks breaks = count_line_breaks(text.utf16(), static_cast<std::size_t>(text.size()));
   std::size_t longest = 0;
-  if (!text.contains(u'\r') && !text.contains(QChar::ParagraphSeparator)) {
-    // The usual case, line feeds only: Qt's searches for one character, which
-    // go many units at a time, find the ends of the lines.
+  if (breaks.line_feeds == 0 && breaks.others == 0) {
+    // One line, as most results of the encoders are.
+    longest = static_cast<std::size_t>(text.size());
+  } else if (breaks.others == 0) {
+    // The usual case of several lines, line feeds only: Qt's searches for one
+    // character, which go many units at a time, find the ends of the lines.
     qsizetype begin = 0;
     for (;;) {
       const qsizetype end = text.indexOf(u'\n', begin);
