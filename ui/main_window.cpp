@@ -281,21 +281,16 @@ void add_panel(QTabWidget& notebook, QWidget& root, const Panel& panel, const QF
   QWidget::setTabOrder(button, output);
 }
 
-// Qt's text boxes do not survive running out of memory: laying out a long
-// line writes through the null pointer of an allocation that failed, and a
-// failure halfway through replacing a box's text leaves the box empty. So the
-// memory that showing `text` takes is asked for, and given back, before the
-// box is touched; when it is not there, `std::bad_alloc` ends the conversion
-// as any failed allocation does, and the box keeps what it shows.
-// How many of the `count` UTF-16 units at `units` are line feeds, and how
-// many are the document's other line breaks, carriage returns and U+2029. One
-// pass without a branch, which turns into vector code; built for AVX-512,
-// AVX2 and any x86-64, picked when the program loads.
+// The line breaks of a text: line feeds, and the other units that the
+// document starts a new block at, carriage returns and U+2029.
 struct LineBreaks {
   std::size_t line_feeds = 0;
   std::size_t others = 0;
 };
 
+// The line breaks among the `count` UTF-16 units at `units`. One pass without
+// a branch, which turns into vector code; built for AVX-512, AVX2 and any
+// x86-64, picked when the program loads.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
@@ -319,6 +314,12 @@ count_line_breaks(const char16_t* units, std::size_t count) noexcept {
   return breaks;
 }
 
+// Qt's text boxes do not survive running out of memory: laying out a long
+// line writes through the null pointer of an allocation that failed, and a
+// failure halfway through replacing a box's text leaves the box empty. So the
+// memory that showing `text` takes is asked for, and given back, before the
+// box is touched; when it is not there, `std::bad_alloc` ends the conversion
+// as any failed allocation does, and the box keeps what it shows.
 void ensure_room_to_show(QStringView text) {
   // Measured with Qt 6.4: the document takes up to 8 bytes per UTF-16 unit,
   // and laying out a paragraph briefly takes up to 40 more per unit of it.
