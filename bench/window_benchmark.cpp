@@ -11,8 +11,12 @@
 //   floor   setPlainText of the same result, already a QString, into a bare
 //           QPlainTextEdit of the same kind (same font, size, wrap and
 //           scroll-bar settings, copied from the output box), pending events,
-//           and its repaint.
-// Both boxes start empty. The two alternate, and each figure is the median of
+//           and its repaint;
+//   clicked the same, but set by a bare QPushButton's handler, on a
+//           QTest::mouseClick on that button: what any program that shows a
+//           text when a button is clicked pays the toolkit, the click
+//           included, and none of the window's own reading and converting.
+// All boxes start empty. The runs alternate, and each figure is the median of
 // the repetitions. The peak memory is the rise of the process's peak resident
 // set (VmHWM, reset before each run through /proc/self/clear_refs) over the
 // resident set at the start of the run, so each figure covers one conversion
@@ -158,6 +162,7 @@ struct Row {
   std::string name;
   double window_seconds;
   double floor_seconds;
+  double clicked_seconds;
   std::size_t window_peak;
   std::size_t floor_peak;
   std::size_t result_chars;
@@ -195,6 +200,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The clicked floor's button, which shows in the bare box the result that
+  // `clicked_text` points at.
+  const QString* clicked_text = nullptr;
+  QPushButton clicked_button;
+  QObject::connect(&clicked_button, &QPushButton::clicked, &floor_box,
+                   [&floor_box, &clicked_text] { floor_box.setPlainText(*clicked_text); });
+  clicked_button.show();
+  if (!QTest::qWaitForWindowExposed(&clicked_button)) {
+    std::fputs("the clicked floor's button was never shown\n", stderr);
+    return 1;
+  }
+
   // What a click costs the toolkit by itself: a button bound to nothing,
   // pressed and released, its events processed and the button repainted.
   {
@@ -215,8 +232,8 @@ int main(int argc, char** argv) {
     std::printf("a click on a button bound to nothing: %.3f ms (median of 21)\n", median(clicks));
   }
 
-  std::printf("%-34s %11s %11s %6s %10s %10s %7s\n", "case", "window_ms", "floor_ms", "ratio",
-              "window_MB", "floor_MB", "pixels");
+  std::printf("%-34s %11s %11s %6s %11s %7s %10s %10s %7s\n", "case", "window_ms", "floor_ms",
+              "ratio", "clicked_ms", "ratio", "window_MB", "floor_MB", "pixels");
   std::vector<Row> rows;
   bool all_right = true;
   for (const bool encoding : {true, false}) {
@@ -233,6 +250,7 @@ int main(int argc, char** argv) {
     auto& button = *root->findChild<QPushButton*>(button_name);
     auto& output = *root->findChild<QPlainTextEdit*>(output_name);
     notebook.setCurrentIndex(encoding ? 0 : 1);
+    clicked_button.setText(button.text());
 
     for (const CodecRow& codec : kCodecs) {
       if (!options.methods.empty() && std::find(options.methods.begin(), options.methods.end(),
@@ -249,6 +267,7 @@ int main(int argc, char** argv) {
         const std::u32string expected =
             encoding ? encoded : (codec.name == "Morse" ? morse_round_trip(plain) : plain);
         const QString expected_string = to_qstring(expected);
+        clicked_text = &expected_string;
         entry.setPlainText(to_qstring(input));
         choice.setCurrentText(
             QString::fromUtf8(codec.name.data(), static_cast<qsizetype>(codec.name.size())));
@@ -259,6 +278,7 @@ int main(int argc, char** argv) {
             std::string(corpus_name(options.corpus)) + "/" + std::to_string(size >> 10) + "Ki";
         std::vector<double> window_times;
         std::vector<double> floor_times;
+        std::vector<double> clicked_times;
         std::vector<double> handler_times;
         std::vector<double> in_window_times;
         std::size_t window_peak = 0;
@@ -271,6 +291,8 @@ int main(int argc, char** argv) {
           const Run floor = measure(floor_box, [&floor_box, &expected_string] {
             floor_box.setPlainText(expected_string);
           });
+          const Run clicked = measure(
+              floor_box, [&clicked_button] { QTest::mouseClick(&clicked_button, Qt::LeftButton); });
           if (options.breakdown) {
             const Run handler = measure(
                 output, [&root, encoding] { (encoding ? encode_text : decode_text)(*root); });
@@ -286,12 +308,13 @@ int main(int argc, char** argv) {
           }
           window_times.push_back(window.seconds);
           floor_times.push_back(floor.seconds);
+          clicked_times.push_back(clicked.seconds);
           window_peak = std::max(window_peak, window.peak_bytes);
           floor_peak = std::max(floor_peak, floor.peak_bytes);
         }
 
         // The window showed the right text, and showed it as the floor did.
-        const bool right = read_text(output) == expected;
+        const bool right = read_text(output).view() == expected;
         all_right = all_right && right;
         const QImage shown = output.grab().toImage();
         const QImage floor_shown = floor_box.grab().toImage();
@@ -302,11 +325,12 @@ int main(int argc, char** argv) {
           floor_shown.save(QString::fromStdString(row_name + "-floor.png").replace('/', '_'));
         }
 
-        Row row{row_name,   median(window_times), median(floor_times), window_peak,
-                floor_peak, expected.size(),      same_pixels};
-        std::printf("%-34s %11.2f %11.2f %6.3f %10.1f %10.1f %7s%s\n", row.name.c_str(),
-                    row.window_seconds * 1e3, row.floor_seconds * 1e3,
-                    row.window_seconds / row.floor_seconds,
+        Row row{row_name,    median(window_times), median(floor_times), median(clicked_times),
+                window_peak, floor_peak,           expected.size(),     same_pixels};
+        std::printf("%-34s %11.2f %11.2f %6.3f %11.2f %7.3f %10.1f %10.1f %7s%s\n",
+                    row.name.c_str(), row.window_seconds * 1e3, row.floor_seconds * 1e3,
+                    row.window_seconds / row.floor_seconds, row.clicked_seconds * 1e3,
+                    row.window_seconds / row.clicked_seconds,
                     static_cast<double>(row.window_peak) / 1e6,
                     static_cast<double>(row.floor_peak) / 1e6, same_pixels ? "same" : "differ",
                     right ? "" : "  WRONG RESULT");
@@ -332,14 +356,20 @@ int main(int argc, char** argv) {
     json << "{\n  \"benchmarks\": [\n";
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Row& row = rows[i];
-      for (const bool window : {true, false}) {
-        json << R"(    {"name": ")" << (window ? "window/" : "floor/") << row.name
-             << R"(", "run_type": "iteration", "real_time": )"
-             << (window ? row.window_seconds : row.floor_seconds) * 1e3
-             << R"(, "time_unit": "ms", "peak_bytes": )"
-             << (window ? row.window_peak : row.floor_peak)
+      struct Entry {
+        const char* kind;
+        double seconds;
+        std::size_t peak;
+      };
+      const Entry entries[] = {{"window/", row.window_seconds, row.window_peak},
+                               {"floor/", row.floor_seconds, row.floor_peak},
+                               {"clicked/", row.clicked_seconds, row.floor_peak}};
+      for (const Entry& entry : entries) {
+        json << R"(    {"name": ")" << entry.kind << row.name
+             << R"(", "run_type": "iteration", "real_time": )" << entry.seconds * 1e3
+             << R"(, "time_unit": "ms", "peak_bytes": )" << entry.peak
              << ", \"result_chars\": " << row.result_chars << "}"
-             << (i + 1 == rows.size() && !window ? "\n" : ",\n");
+             << (i + 1 == rows.size() && &entry == &entries[2] ? "\n" : ",\n");
       }
     }
     json << "  ]\n}\n";

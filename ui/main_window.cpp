@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -280,6 +281,39 @@ void add_panel(QTabWidget& notebook, QWidget& root, const Panel& panel, const QF
   QWidget::setTabOrder(button, output);
 }
 
+// The line breaks of a text: line feeds, and the other units that the
+// document starts a new block at, carriage returns and U+2029.
+struct LineBreaks {
+  std::size_t line_feeds = 0;
+  std::size_t others = 0;
+};
+
+// The line breaks among the `count` UTF-16 units at `units`. One pass without
+// a branch, which turns into vector code; built for AVX-512, AVX2 and any
+// x86-64, picked when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+LineBreaks
+count_line_breaks(const char16_t* units, std::size_t count) noexcept {
+  // Counted a block at a time in 32-bit lanes, which vectorise well.
+  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  LineBreaks breaks;
+  for (std::size_t begin = 0; begin < count; begin += kBlock) {
+    const std::size_t end = std::min(count, begin + kBlock);
+    std::uint32_t line_feeds = 0;
+    std::uint32_t others = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      const char32_t c = units[i];
+      line_feeds += c == u'\n' ? 1 : 0;
+      others += (c == u'\r' || c == QChar::ParagraphSeparator) ? 1 : 0;
+    }
+    breaks.line_feeds += line_feeds;
+    breaks.others += others;
+  }
+  return breaks;
+}
+
 // Qt's text boxes do not survive running out of memory: laying out a long
 // line writes through the null pointer of an allocation that failed, and a
 // failure halfway through replacing a box's text leaves the box empty. So the
@@ -292,10 +326,14 @@ void ensure_room_to_show(QStringView text) {
   // Paragraphs end where the document starts a new block.
   constexpr std::size_t kDocumentBytesPerUnit = 8;
   constexpr std::size_t kLayoutBytesPerUnit = 40;
+  const LineBreaks breaks = count_line_breaks(text.utf16(), static_cast<std::size_t>(text.size()));
   std::size_t longest = 0;
-  if (!text.contains(u'\r') && !text.contains(QChar::ParagraphSeparator)) {
-    // The usual case, line feeds only: Qt's searches for one character, which
-    // go many units at a time, find the ends of the lines.
+  if (breaks.line_feeds == 0 && breaks.others == 0) {
+    // One line, as most results of the encoders are.
+    longest = static_cast<std::size_t>(text.size());
+  } else if (breaks.others == 0) {
+    // The usual case of several lines, line feeds only: Qt's searches for one
+    // character, which go many units at a time, find the ends of the lines.
     qsizetype begin = 0;
     for (;;) {
       const qsizetype end = text.indexOf(u'\n', begin);
@@ -335,10 +373,19 @@ void convert(QWidget& root, const Panel& panel,
   const auto& choice = find_widget<QComboBox>(root, panel.choice);
   auto& output = find_widget<QPlainTextEdit>(root, panel.output);
 
-  const std::u32string input = read_text(entry);
-  const std::u32string method = to_text(choice.currentText());
-  const std::u32string result = dispatch(method, trim(input));
-  const QString shown = to_qstring(result);
+  // The input's and the result's code points are given back as soon as they
+  // are done with, so that the box can have their memory for showing the
+  // result: a long text takes several times its size in there.
+  QString shown;
+  {
+    std::u32string result;
+    {
+      const BoxText input = read_text(entry);
+      const std::u32string method = to_text(choice.currentText());
+      result = dispatch(method, trim(input.view()));
+    }
+    shown = to_qstring(result);
+  }
   ensure_room_to_show(shown);
   output.setPlainText(shown);
 }

@@ -3,12 +3,14 @@
 // the arrow keys or typed, buttons clicked or pressed with Space, and the
 // output box and standard error read afterwards.
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -62,6 +64,33 @@ constexpr PanelNames kPanels[] = {
 // The content of a text box as the user sees it, line breaks as U+000A.
 QString contents(const QPlainTextEdit& box) {
   return box.document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+}
+
+// The code points of `text` in hexadecimal, one space apart.
+QString hex_code_points(std::u32string_view text) {
+  QStringList values;
+  for (const char32_t c : text) {
+    values << QString::number(static_cast<uint>(c), 16).toUpper();
+  }
+  return values.join(u' ');
+}
+
+// Where two texts first differ, for a failure message; empty when they are
+// the same.
+QString first_difference(std::u32string_view actual, std::u32string_view expected) {
+  const std::size_t common = std::min(actual.size(), expected.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (actual[i] != expected[i]) {
+      return QStringLiteral("code point %1 is %2, not %3")
+          .arg(i)
+          .arg(static_cast<uint>(actual[i]), 0, 16)
+          .arg(static_cast<uint>(expected[i]), 0, 16);
+    }
+  }
+  if (actual.size() != expected.size()) {
+    return QStringLiteral("%1 code points, not %2").arg(actual.size()).arg(expected.size());
+  }
+  return {};
 }
 
 // Keys go where the keyboard focus is, as they do from a real keyboard.
@@ -126,6 +155,11 @@ class MainWindowTest : public QObject {
   void convertsBetweenUtf16AndCodePoints_data();
   void convertsBetweenUtf16AndCodePoints();
   void writesNoCharacterAsReplacement();
+  void readsTheBoxExactly_data();
+  void readsTheBoxExactly();
+  void convertsLongTextsAtEveryPosition_data();
+  void convertsLongTextsAtEveryPosition();
+  void readsAHugeBox();
   void conversion_data();
   void conversion();
   void failedDecodeKeepsOutputAndReportsOneLine();
@@ -473,11 +507,7 @@ void MainWindowTest::convertsBetweenUtf16AndCodePoints() {
   QFETCH(QString, codePoints);
   QFETCH(QString, backToUtf16);
   const std::u32string text = scrivane::to_text(utf16);
-  QStringList values;
-  for (const char32_t c : text) {
-    values << QString::number(static_cast<uint>(c), 16).toUpper();
-  }
-  QCOMPARE(values.join(u' '), codePoints);
+  QCOMPARE(hex_code_points(text), codePoints);
   QCOMPARE(scrivane::to_qstring(text), backToUtf16);
 }
 
@@ -486,6 +516,130 @@ void MainWindowTest::writesNoCharacterAsReplacement() {
   const std::u32string text{
       U'a', char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}, char32_t{0xFFFFFFFF}, U'b'};
   QCOMPARE(scrivane::to_qstring(text), QStringLiteral("a\uFFFD\uFFFD\uFFFD\uFFFDb"));
+}
+
+void MainWindowTest::readsTheBoxExactly_data() {
+  QTest::addColumn<QString>("content");
+  QTest::addColumn<QString>("codePoints");  // in hexadecimal, one space apart
+  const QChar high(0xD83D);
+  const QChar low(0xDE00);
+  // clang-format off
+  QTest::newRow("empty") << "" << "";
+  QTest::newRow("only line breaks") << "\n\n" << "A A";
+  // The document makes a block of every kind of line break; each is read
+  // back as a line feed.
+  QTest::newRow("line feed") << "a\nb" << "61 A 62";
+  QTest::newRow("carriage return") << "a\rb" << "61 A 62";
+  QTest::newRow("CR LF") << "a\r\nb" << "61 A 62";
+  QTest::newRow("paragraph separator") << QStringLiteral("a\u2029b") << "61 A 62";
+  // What toPlainText would change stays as it is.
+  QTest::newRow("line separator") << QStringLiteral("a\u2028b") << "61 2028 62";
+  QTest::newRow("no-break space") << QStringLiteral("a\u00A0b") << "61 A0 62";
+  QTest::newRow("pair before a line break") << QStringLiteral("\U0001F600\nb") << "1F600 A 62";
+  QTest::newRow("pair after a line break") << QStringLiteral("a\n\U0001F600") << "61 A 1F600";
+  // A surrogate cut off from its partner by a line break is no character.
+  QTest::newRow("high surrogate before a line break")
+      << QString(high) + u'\n' + low << "FFFD A FFFD";
+  QTest::newRow("lone low surrogate first") << QString(low) + u'a' << "FFFD 61";
+  QTest::newRow("high surrogate last") << QString(u'a') + high << "61 FFFD";
+  // clang-format on
+}
+
+// What the handlers read from an input box is what the box shows, line by
+// line, whatever separates the lines.
+void MainWindowTest::readsTheBoxExactly() {
+  QFETCH(QString, content);
+  QFETCH(QString, codePoints);
+  QPlainTextEdit box;
+  box.setPlainText(content);
+  QCOMPARE(hex_code_points(scrivane::read_text(box).view()), codePoints);
+}
+
+void MainWindowTest::convertsLongTextsAtEveryPosition_data() {
+  QTest::addColumn<int>("position");
+  // The conversions go thousands of units at a time and take a slower way
+  // from the first stretch that holds a surrogate: around the edges of such
+  // stretches, and at both ends of the text.
+  for (const int position : {0, 1, 4094, 4095, 4096, 4097, 8191, 8192, 12289, 19998, 19999}) {
+    QTest::addRow("at %d", position) << position;
+  }
+}
+
+// A long text of ASCII with one unusual character at `position`, through
+// every conversion of the window: the code points of a string, the string of
+// code points, and the text of a box.
+void MainWindowTest::convertsLongTextsAtEveryPosition() {
+  QFETCH(int, position);
+  constexpr int kLength = 20000;
+  struct Unusual {
+    const char* name;
+    QString utf16;               // as the string or the box holds it
+    std::u32string code_points;  // as to_text reads it
+    std::u32string from_box;     // as read_text reads it from a box
+    std::u32string written;      // given to to_qstring...
+    QString written_utf16;       // ...which makes this of it
+  };
+  const Unusual unusual[] = {
+      {"a pair", QStringLiteral("\U0001F600"), U"\U0001F600", U"\U0001F600", U"\U0001F600",
+       QStringLiteral("\U0001F600")},
+      {"a lone high surrogate", QString(QChar(0xD83D)), U"\uFFFD", U"\uFFFD",
+       std::u32string(1, char32_t{0xD83D}), QStringLiteral("\uFFFD")},
+      {"a lone low surrogate", QString(QChar(0xDE00)), U"\uFFFD", U"\uFFFD",
+       std::u32string(1, char32_t{0x110000}), QStringLiteral("\uFFFD")},
+      {"a paragraph separator", QStringLiteral("\u2029"), U"\u2029", U"\n", U"\u2029",
+       QStringLiteral("\u2029")},
+      {"the last code point", QStringLiteral("\U0010FFFF"), U"\U0010FFFF", U"\U0010FFFF",
+       U"\U0010FFFF", QStringLiteral("\U0010FFFF")},
+  };
+  for (const Unusual& u : unusual) {
+    const int after = kLength - position - static_cast<int>(u.utf16.size());
+    if (after < 0) {
+      continue;
+    }
+    const auto around = [position, after](const std::u32string& middle) {
+      return std::u32string(static_cast<std::size_t>(position), U'x') + middle +
+             std::u32string(static_cast<std::size_t>(after), U'x');
+    };
+    const QString utf16 = QString(position, u'x') + u.utf16 + QString(after, u'x');
+    const QString written = QString(position, u'x') + u.written_utf16 + QString(after, u'x');
+    const std::u32string expected = around(u.code_points);
+    const std::u32string from_box = around(u.from_box);
+
+    const std::u32string text = scrivane::to_text(utf16);
+    QVERIFY2(text == expected, qPrintable(QString::fromLatin1(u.name) + QStringLiteral(": ") +
+                                          first_difference(text, expected)));
+    QPlainTextEdit box;
+    box.setPlainText(utf16);
+    const scrivane::BoxText read = scrivane::read_text(box);
+    QVERIFY2(read.view() == from_box,
+             qPrintable(QString::fromLatin1(u.name) + QStringLiteral(" in a box: ") +
+                        first_difference(read.view(), from_box)));
+    QCOMPARE(scrivane::to_qstring(around(u.written)), written);
+  }
+}
+
+// A box of tens of megabytes, with lines of every length and characters on
+// both sides of U+FFFF, reads back whole: the memory that the text is read
+// into is handled differently from a few megabytes up.
+void MainWindowTest::readsAHugeBox() {
+  QString content;
+  std::u32string expected;
+  for (int line = 0; content.size() < 6'000'000; ++line) {
+    const int length = (line * 7919) % 100'000;
+    content += QString(length, QChar(u'a' + line % 26));
+    expected.append(static_cast<std::size_t>(length), static_cast<char32_t>(U'a' + line % 26));
+    if (line % 50 == 49) {
+      content += QStringLiteral("\u00E9\U0001F600");
+      expected += U"\u00E9\U0001F600";
+    }
+    content += u'\n';
+    expected += U'\n';
+  }
+  QPlainTextEdit box;
+  box.setPlainText(content);
+  const scrivane::BoxText read = scrivane::read_text(box);
+  QVERIFY2(read.view() == expected, qPrintable(first_difference(read.view(), expected)));
+  QCOMPARE(scrivane::to_qstring(read.view()), content);
 }
 
 void MainWindowTest::conversion_data() {
