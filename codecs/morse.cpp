@@ -204,6 +204,10 @@ class Groups {
 
   [[gnu::always_inline]] const Group& of(char32_t c) { return at(first_place(c), c); }
 
+  // The places, to read a first place without a call; a look-up may change
+  // what any of them holds, but not where they are.
+  [[nodiscard]] const Group* entries() const noexcept { return entries_.data(); }
+
   // The same with `place`, first_place(c), worked out beforehand.
   [[gnu::always_inline]] const Group& at(std::uint32_t place, char32_t c) {
     const Group& group = entries_[place];
@@ -1026,6 +1030,7 @@ SCRIVANE_AVX512 void write_groups_avx512(std::u32string_view text, Groups* group
   std::array<std::uint32_t, kChunk> places;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   const __m512i mix = _mm512_set1_epi32(static_cast<int>(Groups::kMix));
   const __m512i last = _mm512_set1_epi32(static_cast<int>(Groups::kCacheSlots - 1));
+  const Group* const entries = groups->entries();
   const char32_t* const end = text.data() + text.size();
   for (const char32_t* c = text.data(); c != end;) {
     const std::size_t size = std::min<std::size_t>(kChunk, end - c);
@@ -1039,8 +1044,13 @@ SCRIVANE_AVX512 void write_groups_avx512(std::u32string_view text, Groups* group
     }
     char32_t* p = buffer.data();
     for (std::size_t i = 0; i < size; ++i) {
-      const Group& group = groups->at(places[i], c[i]);
-      p = group.length <= kGroupBlock ? put(p, group) : put_long(p, group);
+      const Group* group = entries + places[i];
+      if (group->key != c[i] || group->length > kGroupBlock) [[unlikely]] {
+        const Group& found = groups->at(places[i], c[i]);
+        p = found.length <= kGroupBlock ? put(p, found) : put_long(p, found);
+        continue;
+      }
+      p = put(p, *group);
     }
     c += size;
     out.append(buffer.data(), p);
