@@ -82,6 +82,7 @@ static_assert(MORSE_CODE_DICT[0].key == U'A' && MORSE_CODE_DICT[25].key == U'Z' 
 // block is overwritten by the next character's groups.
 constexpr std::size_t kGroupBlock = 8;
 
+// One cache line each, so that the block never straddles two.
 struct alignas(64) Group {
   // The groups, or for a character whose groups do not fit in the block
   // (length above kGroupBlock), its upper case: the code points first, their
@@ -218,8 +219,9 @@ class Groups {
     return group;
   }
 
-  // 2^11 entries: under the size from which the allocator maps fresh pages
-  // for each text.
+  // 2^11 entries of one cache line, 128 KiB: glibc maps fresh pages for the
+  // first of these only, and then raises its threshold for that above this
+  // size, so later texts take it from memory already freed.
   static constexpr unsigned kCacheBits = 11;
   static constexpr std::size_t kCacheSlots = std::size_t{1} << kCacheBits;
   static constexpr std::uint32_t kMix = 0x9E3779B1u;
