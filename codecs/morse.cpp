@@ -82,7 +82,8 @@ static_assert(MORSE_CODE_DICT[0].key == U'A' && MORSE_CODE_DICT[25].key == U'Z' 
 // block is overwritten by the next character's groups.
 constexpr std::size_t kGroupBlock = 8;
 
-struct Group {
+// One cache line each, so that the block never straddles two.
+struct alignas(64) Group {
   // The groups, or for a character whose groups do not fit in the block
   // (length above kGroupBlock), its upper case: the code points first, their
   // count last.
@@ -204,6 +205,10 @@ class Groups {
 
   [[gnu::always_inline]] const Group& of(char32_t c) { return at(first_place(c), c); }
 
+  // The places, to read a first place without a call; a look-up may change
+  // what any of them holds, but not where they are.
+  [[nodiscard]] const Group* entries() const noexcept { return entries_.data(); }
+
   // The same with `place`, first_place(c), worked out beforehand.
   [[gnu::always_inline]] const Group& at(std::uint32_t place, char32_t c) {
     const Group& group = entries_[place];
@@ -214,8 +219,9 @@ class Groups {
     return group;
   }
 
-  // 2^11 entries: under the size from which the allocator maps fresh pages
-  // for each text.
+  // 2^11 entries of one cache line, 128 KiB: glibc maps fresh pages for the
+  // first of these only, and then raises its threshold for that above this
+  // size, so later texts take it from memory already freed.
   static constexpr unsigned kCacheBits = 11;
   static constexpr std::size_t kCacheSlots = std::size_t{1} << kCacheBits;
   static constexpr std::uint32_t kMix = 0x9E3779B1u;
@@ -885,13 +891,30 @@ std::u32string morse_decode(std::u32string_view text) {
 namespace {
 
 #if defined(SCRIVANE_MORSE_AVX2)
+SCRIVANE_AVX512 inline __mmask16 is(__m512i v, int x) noexcept {
+  return _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32(x));
+}
+
+// Whether the upper case of each of the 16 characters above ASCII in `c`
+// might be other than one character above ASCII, as for "ß", "ı" or "ﬁ":
+// the pages U+0100..U+01FF, U+1E00..U+1FFF and U+FB00..U+FBFF, and the few
+// such characters elsewhere in the BMP. Every other character above ASCII
+// writes itself or its upper case and a space.
+SCRIVANE_AVX512 inline __mmask16 may_write_more(__m512i c) noexcept {
+  const __m512i page = _mm512_maskz_srli_epi32(0xFFFF, c, 8);
+  return is(page, 0x01) | is(page, 0x1E) | is(page, 0x1F) | is(page, 0xFB) | is(c, 0xDF) |
+         is(c, 0x390) | is(c, 0x3B0) | is(c, 0x587);
+}
+
 // The length of the encoded text, separating spaces included, 64 characters
-// a step: the ASCII ones through a byte table, the ones above ASCII through
-// `groups`, made on the first of them. Every ASCII character is looked up
-// in the table, the others as the NUL they are narrowed to (which writes
-// two characters, as every character above ASCII does unless its upper case
-// says otherwise), and so are the places past the end of the text; what
-// differs from that is counted after.
+// a step: the ASCII ones through a byte table, the ones above ASCII as the
+// NUL they are narrowed to (which writes two characters, as every character
+// above ASCII does unless its upper case says otherwise), and so are the
+// places past the end of the text; what differs from that is counted after,
+// through `groups`, made on the first character above ASCII, for the
+// characters that may_write_more picks. Should Unicode give some other
+// character an upper case of more than one character, or in ASCII, this
+// comes out short and the result grows as it is written.
 SCRIVANE_AVX512 std::size_t encoded_length_avx512(std::u32string_view text,
                                                   std::optional<Groups>& groups) {
   const __m512i low = _mm512_loadu_si512(kAsciiLengths.data());
@@ -907,11 +930,13 @@ SCRIVANE_AVX512 std::size_t encoded_length_avx512(std::u32string_view text,
     const std::uint64_t in_text =
         left >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
     std::uint64_t wide = 0;
+    std::uint64_t more = 0;
     __m512i lanes[4];  // NOLINT(cppcoreguidelines-init-variables): each is loaded below
     for (std::size_t i = 0; i < 4; ++i) {
       const __m512i c = load16(p + 16 * i, in_text >> (16 * i));
       const __mmask16 above = _mm512_cmpgt_epu32_mask(c, ascii);
       wide |= std::uint64_t{above} << (16 * i);
+      more |= std::uint64_t{static_cast<__mmask16>(above & may_write_more(c))} << (16 * i);
       lanes[i] = _mm512_mask_mov_epi32(c, above, _mm512_setzero_si512());
     }
     const __m512i b = _mm512_maskz_permutexvar_epi32(
@@ -924,8 +949,8 @@ SCRIVANE_AVX512 std::size_t encoded_length_avx512(std::u32string_view text,
       if (!groups) {
         groups.emplace();
       }
-      for (; wide != 0; wide &= wide - 1) {
-        others += groups->of(p[std::countr_zero(wide)]).length - 2;
+      for (; more != 0; more &= more - 1) {
+        others += groups->of(p[std::countr_zero(more)]).length - 2;
       }
     }
   }
@@ -1007,6 +1032,7 @@ SCRIVANE_AVX512 void write_groups_avx512(std::u32string_view text, Groups* group
   std::array<std::uint32_t, kChunk> places;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   const __m512i mix = _mm512_set1_epi32(static_cast<int>(Groups::kMix));
   const __m512i last = _mm512_set1_epi32(static_cast<int>(Groups::kCacheSlots - 1));
+  const Group* const entries = groups->entries();
   const char32_t* const end = text.data() + text.size();
   for (const char32_t* c = text.data(); c != end;) {
     const std::size_t size = std::min<std::size_t>(kChunk, end - c);
@@ -1020,8 +1046,13 @@ SCRIVANE_AVX512 void write_groups_avx512(std::u32string_view text, Groups* group
     }
     char32_t* p = buffer.data();
     for (std::size_t i = 0; i < size; ++i) {
-      const Group& group = groups->at(places[i], c[i]);
-      p = group.length <= kGroupBlock ? put(p, group) : put_long(p, group);
+      const Group* group = entries + places[i];
+      if (group->key != c[i] || group->length > kGroupBlock) [[unlikely]] {
+        const Group& found = groups->at(places[i], c[i]);
+        p = found.length <= kGroupBlock ? put(p, found) : put_long(p, found);
+        continue;
+      }
+      p = put(p, *group);
     }
     c += size;
     out.append(buffer.data(), p);

@@ -322,6 +322,25 @@ TEST(MorseKernels, EncodeManyDistinctCharactersThatCrowdTheCache) {
   }
 }
 
+TEST(MorseKernels, EncodeEveryCodePointOfTheBmpAndTheLastPlanes) {
+  // Every upper case Unicode has, whether one character above ASCII, one
+  // in ASCII or several: the result is sized from what the characters
+  // write before they are written, and must come out whole either way.
+  std::u32string text;
+  for (char32_t c = 0x80; c < 0x10000; ++c) {
+    text += c;
+    text += c % 5 == 0 ? U'E' : U'\u00E9';
+  }
+  for (char32_t c = 0xE0000; c < 0xE0100; ++c) {
+    text += c;
+  }
+  text += U'\U0010FFFF';
+  for (const MorseKernel kernel : morse_kernels()) {
+    SCOPED_TRACE(kernel_name(kernel));
+    EXPECT_EQ(morse_encode(text, kernel), reference_encode(text));
+  }
+}
+
 TEST(MorseKernels, RoundTripOfEveryLengthAroundBlocksAndChunks) {
   for (const MorseKernel kernel : morse_kernels()) {
     SCOPED_TRACE(kernel_name(kernel));
