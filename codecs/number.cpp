@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "codecs/codecs.h"
+#include "codecs/number_kernels.h"
 #include "codecs/text.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -123,6 +125,30 @@ bool have_avx2() noexcept {
   static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
                            __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
   return avx2;
+}
+
+#define SCRIVANE_AVX512 \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512cd,avx2,bmi,bmi2,lzcnt,popcnt")))
+
+bool have_avx512() noexcept {
+  static const bool avx512 =
+      have_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd");
+  return avx512;
+}
+
+// Sizes `out` up to kChunk characters further than `p`, where the encoder
+// writes next, once fewer than kChunkSlack are sized past `p`; never beyond
+// `length` and the slack, which the capacity reserved holds. Returns `p` in
+// the string as it is now.
+inline char32_t* size_ahead(std::u32string& out, char32_t* p, char32_t*& room, std::size_t length) {
+  if (room - p < static_cast<std::ptrdiff_t>(kChunkSlack)) {
+    const auto used = static_cast<std::size_t>(p - out.data());
+    out.resize(std::min(used + kChunk, length) + kChunkSlack);
+    p = out.data() + used;
+    room = out.data() + out.size();
+  }
+  return p;
 }
 
 // The "0"s that the byte shuffle of hex_digit_chars_and_zeros leaves in the
@@ -348,25 +374,23 @@ SCRIVANE_AVX2 std::u32string encode_avx2(std::u32string_view text) {
   const char32_t* const end = in + text.size();
   const __m256i above_byte = _mm256_set1_epi32(~0xFF);
   const HexConstants hex = hex_constants();
-  for (; end - in >= 8; in += 8) {
-    if (room - p < static_cast<std::ptrdiff_t>(kChunkSlack)) {
-      const auto used = static_cast<std::size_t>(p - out.data());
-      out.resize(std::min(used + kChunk, length) + kChunkSlack);  // within the capacity reserved
-      p = out.data() + used;
-      room = out.data() + out.size();
-    }
-    const __m256i values = load8(in);
-    if constexpr (base.radix == 16) {
-      if (_mm256_testz_si256(values, above_byte) != 0) {
-        p = put_hex_byte_tokens(p, values, hex);
-        continue;
-      }
-      for (unsigned i = 0; i < 8; ++i) {
-        p = put_hex_token(p, in[i], hex);
-      }
-    } else {
-      for (unsigned i = 0; i < 8; ++i) {
-        p = put_binary_token(p, in[i]);
+  while (end - in >= 8) {
+    p = size_ahead(out, p, room, length);
+    // No call in here, so that the constants stay in registers.
+    for (; end - in >= 8 && room - p >= static_cast<std::ptrdiff_t>(kChunkSlack); in += 8) {
+      const __m256i values = load8(in);
+      if constexpr (base.radix == 16) {
+        if (_mm256_testz_si256(values, above_byte) != 0) {
+          p = put_hex_byte_tokens(p, values, hex);
+          continue;
+        }
+        for (unsigned i = 0; i < 8; ++i) {
+          p = put_hex_token(p, in[i], hex);
+        }
+      } else {
+        for (unsigned i = 0; i < 8; ++i) {
+          p = put_binary_token(p, in[i]);
+        }
       }
     }
   }
@@ -380,6 +404,114 @@ SCRIVANE_AVX2 std::u32string encode_avx2(std::u32string_view text) {
   }
   // Every token has its space after it; the last one's is not the result's.
   out.resize(length);
+  return out;
+}
+
+// Hexadecimal tokens with AVX-512, for blocks of eight code points that hold
+// one of U+0100 or above, but none of 2^24 or above.
+//
+// Each code point gets eight lanes of a register, two code points to a
+// register: lanes 0-5 its six lowest nibbles from the highest down, lane 6
+// a space, lane 7 nothing. A compress keeps a token's significant digits
+// (at least two) and its space, which leaves the tokens of the two code
+// points one after the other at the front of the register; one store
+// writes them and the next register's tokens go right after.
+struct HexWideConstants {
+  __m512i digit_chars;  // "0"-"9", "A"-"F" by nibble, one to a lane
+  __m512i shifts;       // what brings each lane's nibble to the bottom
+  __m512i spaces;
+  __m512i pairs[4];  // which of the eight code points each lane takes
+};
+
+SCRIVANE_AVX512 inline HexWideConstants hex_wide_constants() noexcept {
+  HexWideConstants k{_mm512_setr_epi32('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
+                                       'C', 'D', 'E', 'F'),
+                     _mm512_setr_epi32(20, 16, 12, 8, 4, 0, 0, 0, 20, 16, 12, 8, 4, 0, 0, 0),
+                     _mm512_set1_epi32(U' '),
+                     {_mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1),
+                      _mm512_setr_epi32(2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3),
+                      _mm512_setr_epi32(4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5),
+                      _mm512_setr_epi32(6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7)}};
+  // Kept in registers, as hex_constants does for its own.
+  asm("" : "+v"(k.digit_chars), "+v"(k.shifts), "+v"(k.spaces));
+  asm("" : "+v"(k.pairs[0]), "+v"(k.pairs[1]), "+v"(k.pairs[2]), "+v"(k.pairs[3]));
+  return k;
+}
+
+// The same operations with a mask of all lanes and without one are the same
+// instruction, but GCC 12 warns about the undefined register with which its
+// headers build the ones without.
+constexpr __mmask8 kAllLanes8 = 0xFF;
+constexpr __mmask16 kAllLanes16 = 0xFFFF;
+
+// The lanes of the digit nibbles: the digit look-up fills the others with
+// spaces.
+constexpr __mmask16 kNibbleLanes = 0x3F3F;
+
+// Writes the tokens of eight code points below 2^24, each with its space,
+// and returns the end of the last space.
+SCRIVANE_AVX512 inline char32_t* put_hex_tokens_below_2_24(char32_t* p, __m256i values,
+                                                           const HexWideConstants& k) noexcept {
+  // A code point with z leading zero bits has 8 - z / 4 digits, but at least
+  // two: the first min(z / 4, 6) - 2 of its six nibble lanes are not kept.
+  const __m256i quarters = _mm256_srli_epi32(_mm256_lzcnt_epi32(values), 2);
+  const __m256i skipped =
+      _mm256_sub_epi32(_mm256_min_epu32(quarters, _mm256_set1_epi32(6)), _mm256_set1_epi32(2));
+  const __m256i seven_lanes = _mm256_set1_epi32(0x7F);
+  const __m256i kept_lanes = _mm256_and_si256(_mm256_sllv_epi32(seven_lanes, skipped), seven_lanes);
+  // A byte of lanes kept for each code point, code point 0 lowest.
+  const auto kept = static_cast<std::uint64_t>(
+      _mm_cvtsi128_si64(_mm256_maskz_cvtepi32_epi8(kAllLanes8, kept_lanes)));
+  const __m512i wide = _mm512_castsi256_si512(values);
+  for (unsigned r = 0; r < 4; ++r) {
+    const auto keep = static_cast<__mmask16>(kept >> (16 * r));
+    // The digit look-up reads only the low four bits of each index.
+    const __m512i shifted = _mm512_maskz_srlv_epi32(
+        kAllLanes16, _mm512_maskz_permutexvar_epi32(kAllLanes16, k.pairs[r], wide), k.shifts);
+    const __m512i chars =
+        _mm512_mask_permutexvar_epi32(k.spaces, kNibbleLanes, shifted, k.digit_chars);
+    _mm512_storeu_si512(p, _mm512_maskz_compress_epi32(keep, chars));
+    p += std::popcount(static_cast<unsigned>(keep));
+  }
+  return p;
+}
+
+SCRIVANE_AVX512 std::u32string hexadecimal_encode_avx512(std::u32string_view text) {
+  const std::size_t length = encoded_length_avx2<kHexadecimal>(text);
+  std::u32string out;
+  out.reserve(length + kChunkSlack);
+  char32_t* p = out.data();
+  char32_t* room = p;  // the end of the part of the result sized so far
+  const char32_t* in = text.data();
+  const char32_t* const end = in + text.size();
+  const __m256i above_byte = _mm256_set1_epi32(~0xFF);
+  const __m256i beyond = _mm256_set1_epi32(~0xFFFFFF);
+  const HexConstants hex = hex_constants();
+  const HexWideConstants wide = hex_wide_constants();
+  while (end - in >= 8) {
+    p = size_ahead(out, p, room, length);
+    for (; end - in >= 8 && room - p >= static_cast<std::ptrdiff_t>(kChunkSlack); in += 8) {
+      const __m256i values = load8(in);
+      if (_mm256_testz_si256(values, above_byte) != 0) {
+        p = put_hex_byte_tokens(p, values, hex);
+      } else if (_mm256_testz_si256(values, beyond) != 0) {
+        p = put_hex_tokens_below_2_24(p, values, wide);
+      } else {
+        for (unsigned i = 0; i < 8; ++i) {
+          p = put_hex_token(p, in[i], hex);
+        }
+      }
+    }
+  }
+  {
+    const auto used = static_cast<std::size_t>(p - out.data());
+    out.resize(length + kChunkSlack);
+    p = out.data() + used;
+  }
+  for (; in != end; ++in) {
+    p = put_hex_token(p, *in, hex);
+  }
+  out.resize(length);  // without the last token's space
   return out;
 }
 
@@ -621,12 +753,17 @@ SCRIVANE_AVX2 HexProgress read_hex_tokens_avx2(const char32_t* p, const char32_t
 // The base is a template argument, so that its divisions and masks are
 // constants of the loops below.
 template <const Base& base>
-std::u32string encode(std::u32string_view text) {
+std::u32string encode(std::u32string_view text, NumberKernel kernel) {
   if (text.empty()) {
     return {};
   }
 #if defined(SCRIVANE_NUMBER_AVX2)
-  if (have_avx2()) {
+  if constexpr (base.radix == 16) {
+    if (kernel == NumberKernel::avx512) {
+      return hexadecimal_encode_avx512(text);
+    }
+  }
+  if (kernel != NumberKernel::portable) {
     return encode_avx2<base>(text);
   }
 #endif
@@ -886,16 +1023,51 @@ std::u32string decode(std::u32string_view text) {
   return out;
 }
 
+// The fastest kernel this processor runs, found once.
+NumberKernel best_kernel() noexcept {
+#if defined(SCRIVANE_NUMBER_AVX2)
+  if (have_avx512()) {
+    return NumberKernel::avx512;
+  }
+  if (have_avx2()) {
+    return NumberKernel::avx2;
+  }
+#endif
+  return NumberKernel::portable;
+}
+
 }  // namespace
 
+std::vector<NumberKernel> number_kernels() {
+  std::vector<NumberKernel> kernels{NumberKernel::portable};
+#if defined(SCRIVANE_NUMBER_AVX2)
+  if (have_avx2()) {
+    kernels.push_back(NumberKernel::avx2);
+  }
+  if (have_avx512()) {
+    kernels.push_back(NumberKernel::avx512);
+  }
+#endif
+  return kernels;
+}
+
+std::u32string binary_encode(std::u32string_view text, NumberKernel kernel) {
+  return encode<kBinary>(text, kernel);
+}
+std::u32string hexadecimal_encode(std::u32string_view text, NumberKernel kernel) {
+  return encode<kHexadecimal>(text, kernel);
+}
+
 std::u32string binary_encode(std::u32string_view text) {
-  return encode<kBinary>(text);
+  static const NumberKernel kernel = best_kernel();
+  return encode<kBinary>(text, kernel);
 }
 std::u32string binary_decode(std::u32string_view text) {
   return decode<kBinary>(text);
 }
 std::u32string hexadecimal_encode(std::u32string_view text) {
-  return encode<kHexadecimal>(text);
+  static const NumberKernel kernel = best_kernel();
+  return encode<kHexadecimal>(text, kernel);
 }
 std::u32string hexadecimal_decode(std::u32string_view text) {
   return decode<kHexadecimal>(text);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "codecs/codecs.h"
+#include "codecs/number_kernels.h"
 #include "codecs/text.h"
 
 namespace scrivane {
@@ -57,26 +58,59 @@ std::u32string reference_encoding(std::u32string_view text, int base, std::size_
   return out;
 }
 
-TEST(NumberCodecs, EveryScalarValueEncodesAsItsBinaryNumberAndDecodesBack) {
+// The encoders' tests run with every kernel this processor has; the public
+// functions run the fastest of them.
+class NumberEncoders : public testing::TestWithParam<NumberKernel> {
+ protected:
+  std::u32string hexadecimal(std::u32string_view text) const {
+    return hexadecimal_encode(text, GetParam());
+  }
+  std::u32string binary(std::u32string_view text) const { return binary_encode(text, GetParam()); }
+};
+
+std::string kernel_name(const testing::TestParamInfo<NumberKernel>& info) {
+  switch (info.param) {
+    case NumberKernel::portable:
+      return "portable";
+    case NumberKernel::avx2:
+      return "avx2";
+    case NumberKernel::avx512:
+      return "avx512";
+  }
+  return "unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, NumberEncoders, testing::ValuesIn(number_kernels()), kernel_name);
+
+TEST_P(NumberEncoders, EveryScalarValueEncodesAsItsBinaryNumberAndDecodesBack) {
   const std::u32string text = all_scalar_values();
-  const std::u32string encoded = binary_encode(text);
+  const std::u32string encoded = binary(text);
   EXPECT_TRUE(encoded == reference_encoding(text, 2, 8));  // a diff of megabytes helps nobody
   EXPECT_TRUE(binary_decode(encoded) == text);
 }
 
-TEST(NumberCodecs, EveryScalarValueEncodesAsItsHexadecimalNumberAndDecodesBack) {
+TEST_P(NumberEncoders, EveryScalarValueEncodesAsItsHexadecimalNumberAndDecodesBack) {
   const std::u32string text = all_scalar_values();
-  const std::u32string encoded = hexadecimal_encode(text);
+  const std::u32string encoded = hexadecimal(text);
   EXPECT_TRUE(encoded == reference_encoding(text, 16, 2));
   EXPECT_TRUE(hexadecimal_decode(encoded) == text);
 }
 
-TEST(NumberCodecs, EncodingWritesValuesBeyondUnicodeFromDirectCalls) {
+TEST_P(NumberEncoders, EncodingWritesValuesBeyondUnicodeFromDirectCalls) {
   // The window never passes such values; a direct call still gets their
   // numbers rather than a failure.
   const std::u32string text{char32_t{0x110000}, char32_t{0xFFFFFFFF}, char32_t{0xD800}};
-  EXPECT_EQ(hexadecimal_encode(text), U"110000 FFFFFFFF D800");
-  EXPECT_EQ(binary_encode(text.substr(1, 1)), std::u32string(32, U'1'));
+  EXPECT_EQ(hexadecimal(text), U"110000 FFFFFFFF D800");
+  EXPECT_EQ(binary(text.substr(1, 1)), std::u32string(32, U'1'));
+}
+
+TEST(NumberCodecs, PublicEncodersMatchEveryKernel) {
+  const std::u32string text = U"abc \u00E9\u03BB\u4E2D\U0001F600 xyz\u00FF\u0100\u1000";
+  for (const NumberKernel kernel : number_kernels()) {
+    SCOPED_TRACE(static_cast<int>(kernel));
+    EXPECT_EQ(hexadecimal_encode(text, kernel), hexadecimal_encode(text));
+    EXPECT_EQ(binary_encode(text, kernel), binary_encode(text));
+  }
 }
 
 struct NumeralCase {
@@ -245,7 +279,7 @@ std::u32string mixed_widths(std::size_t size, std::uint32_t seed) {
   return text;
 }
 
-TEST(NumberCodecs, EncodingWritesEveryWidthAtEveryPositionOfABlock) {
+TEST_P(NumberEncoders, EncodingWritesEveryWidthAtEveryPositionOfABlock) {
   for (const char32_t sample : kWidthSamples) {
     for (std::size_t at = 0; at < 24; ++at) {
       for (const std::size_t size : {at + 1, at + 9, std::size_t{40}}) {
@@ -253,19 +287,41 @@ TEST(NumberCodecs, EncodingWritesEveryWidthAtEveryPositionOfABlock) {
         text[at] = sample;
         SCOPED_TRACE(testing::Message() << "U+" << std::hex << std::uint32_t{sample} << " at "
                                         << std::dec << at << " of " << text.size());
-        EXPECT_EQ(hexadecimal_encode(text), reference_encoding(text, 16, 2));
-        EXPECT_EQ(binary_encode(text), reference_encoding(text, 2, 8));
+        EXPECT_EQ(hexadecimal(text), reference_encoding(text, 16, 2));
+        EXPECT_EQ(binary(text), reference_encoding(text, 2, 8));
       }
     }
   }
 }
 
-TEST(NumberCodecs, EncodingMixedWidthsAcrossBlocksAndChunks) {
+TEST_P(NumberEncoders, EncodingWritesEveryPairOfWidthsSideBySide) {
+  // Two tokens of any widths next to each other at every place of a block,
+  // among tokens of a third width, so that where one token ends and the
+  // next begins is never the same from block to block.
+  for (const char32_t filler : {U'a', char32_t{0x3BB}}) {
+    for (const char32_t first : kWidthSamples) {
+      for (const char32_t second : kWidthSamples) {
+        std::u32string text(24, filler);
+        for (std::size_t at = 0; at + 1 < 16; at += 3) {
+          text[at] = first;
+          text[at + 1] = second;
+        }
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << "U+" << std::uint32_t{first} << " and U+"
+                     << std::uint32_t{second} << " among U+" << std::uint32_t{filler});
+        EXPECT_EQ(hexadecimal(text), reference_encoding(text, 16, 2));
+        EXPECT_EQ(binary(text), reference_encoding(text, 2, 8));
+      }
+    }
+  }
+}
+
+TEST_P(NumberEncoders, EncodingMixedWidthsAcrossBlocksAndChunks) {
   for (const std::size_t size : {7, 8, 9, 63, 1000, 4099, 50'000}) {
     const std::u32string text = mixed_widths(size, static_cast<std::uint32_t>(size));
     SCOPED_TRACE(size);
-    EXPECT_TRUE(hexadecimal_encode(text) == reference_encoding(text, 16, 2));
-    EXPECT_TRUE(binary_encode(text) == reference_encoding(text, 2, 8));
+    EXPECT_TRUE(hexadecimal(text) == reference_encoding(text, 16, 2));
+    EXPECT_TRUE(binary(text) == reference_encoding(text, 2, 8));
   }
 }
 
