@@ -10,7 +10,7 @@
 namespace scrivane {
 
 // AVX2 with BMI1, BMI2 and POPCNT (every x86-64 processor with AVX2 has the
-// others too).
+// others too, and LZCNT, which not every compiler lets one ask about).
 [[nodiscard]] bool cpu_has_avx2() noexcept;
 
 // The above and AVX-512 F, BW, VL, CD, VBMI and VBMI2 (Intel since Ice Lake,

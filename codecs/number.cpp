@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codecs/codecs.h"
+#include "codecs/cpu.h"
 #include "codecs/number_kernels.h"
 #include "codecs/text.h"
 
@@ -119,22 +120,15 @@ constexpr std::size_t kChunkSlack = 512;
 
 #define SCRIVANE_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
 
-// Every processor with AVX2 and BMI2 (Intel since Haswell, AMD since
-// Excavator) also has LZCNT, which not every compiler lets one ask about.
 bool have_avx2() noexcept {
-  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-  return avx2;
+  return cpu_has_avx2();
 }
 
 #define SCRIVANE_AVX512 \
   __attribute__((target("avx512f,avx512bw,avx512vl,avx512cd,avx2,bmi,bmi2,lzcnt,popcnt")))
 
 bool have_avx512() noexcept {
-  static const bool avx512 =
-      have_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd");
-  return avx512;
+  return cpu_has_avx512();
 }
 
 // Sizes `out` up to kChunk characters further than `p`, where the encoder
