@@ -14,6 +14,7 @@
 
 #include "codecs/codecs.h"
 #include "codecs/text.h"
+#include "tests/support/morse_reference.h"
 
 namespace scrivane {
 namespace {
@@ -83,44 +84,6 @@ TEST(MorseCodec, DecodingGivesCapitalsAndRestoresCapitalText) {
   const std::u32string_view text = U"THE 2 QUICK  BROWN FOXES 1 0";
   EXPECT_EQ(morse_decode(morse_encode(text)), text);
   EXPECT_EQ(morse_decode(morse_encode(U"Sos sOs")), U"SOS SOS");
-}
-
-// Encoding the plain way: the whole text upper-cased at once, then one group
-// per code point, looked up by scanning the table.
-std::u32string reference_encode(std::u32string_view text) {
-  std::u32string out;
-  for (const char32_t c : to_upper(text)) {
-    if (!out.empty()) {
-      out += U' ';
-    }
-    std::u32string group(1, c == U' ' ? U'/' : c);
-    for (const MorseEntry& entry : MORSE_CODE_DICT) {
-      if (entry.key == c) {
-        group = entry.code;
-      }
-    }
-    out += group;
-  }
-  return out;
-}
-
-// Decoding the plain way: split at white space, each token looked up by
-// scanning the table.
-std::u32string reference_decode(std::u32string_view text) {
-  std::u32string out;
-  for_each_token(text, [&out](std::u32string_view token) {
-    if (token == U"/") {
-      out += U' ';
-      return;
-    }
-    for (const MorseEntry& entry : MORSE_CODE_DICT) {
-      if (entry.code == token) {
-        out += entry.key;
-        return;
-      }
-    }
-  });
-  return out;
 }
 
 std::string kernel_name(MorseKernel kernel) {
@@ -204,9 +167,9 @@ TEST(MorseKernels, DecodeEveryTokenAtEveryPlaceOfABlock) {
         text += separator;
         text += U".- -...";
         const std::u32string cut_short = text.substr(0, offset + tokens[t].size());
-        ASSERT_EQ(morse_decode(text, kernel), reference_decode(text))
+        ASSERT_EQ(morse_decode(text, kernel), plain_morse_decode(text))
             << "token " << t << " at " << offset;
-        ASSERT_EQ(morse_decode(cut_short, kernel), reference_decode(cut_short))
+        ASSERT_EQ(morse_decode(cut_short, kernel), plain_morse_decode(cut_short))
             << "token " << t << " ending the text at " << offset;
       }
     }
@@ -225,7 +188,7 @@ TEST(MorseKernels, DecodeEverySeparatorAndNearSeparatorAtEveryPlaceOfABlock) {
         std::u32string text(offset, U'.');
         text += between;
         text += U"-. ...";
-        ASSERT_EQ(morse_decode(text, kernel), reference_decode(text))
+        ASSERT_EQ(morse_decode(text, kernel), plain_morse_decode(text))
             << "U+" << std::hex << static_cast<std::uint32_t>(between[0]) << std::dec << " at "
             << offset;
       }
@@ -251,7 +214,7 @@ TEST(MorseKernels, DecodeLengthsAroundBlocksAndRunsOfOneKind) {
           }(),
       };
       for (const std::u32string& text : texts) {
-        ASSERT_EQ(morse_decode(text, kernel), reference_decode(text)) << "size " << size;
+        ASSERT_EQ(morse_decode(text, kernel), plain_morse_decode(text)) << "size " << size;
       }
     }
   }
@@ -287,14 +250,14 @@ TEST(MorseKernels, EncodeEveryCharacterKindAtEveryPlaceOfABlockAndChunk) {
           }
           text += c;
           text += U"Z9";
-          ASSERT_EQ(morse_encode(text, kernel), reference_encode(text))
+          ASSERT_EQ(morse_encode(text, kernel), plain_morse_encode(text))
               << "U+" << std::hex << static_cast<std::uint32_t>(c) << std::dec << " at " << offset;
         }
       }
     }
     for (std::size_t offset = 0; offset <= 64; ++offset) {
       const std::u32string text = std::u32string(offset, U'e') + every_ascii + every_ascii;
-      ASSERT_EQ(morse_encode(text, kernel), reference_encode(text)) << "at " << offset;
+      ASSERT_EQ(morse_encode(text, kernel), plain_morse_encode(text)) << "at " << offset;
     }
   }
 }
@@ -318,7 +281,7 @@ TEST(MorseKernels, EncodeManyDistinctCharactersThatCrowdTheCache) {
   }
   for (const MorseKernel kernel : morse_kernels()) {
     SCOPED_TRACE(kernel_name(kernel));
-    EXPECT_EQ(morse_encode(text, kernel), reference_encode(text));
+    EXPECT_EQ(morse_encode(text, kernel), plain_morse_encode(text));
   }
 }
 
@@ -337,7 +300,7 @@ TEST(MorseKernels, EncodeEveryCodePointOfTheBmpAndTheLastPlanes) {
   text += U'\U0010FFFF';
   for (const MorseKernel kernel : morse_kernels()) {
     SCOPED_TRACE(kernel_name(kernel));
-    EXPECT_EQ(morse_encode(text, kernel), reference_encode(text));
+    EXPECT_EQ(morse_encode(text, kernel), plain_morse_encode(text));
   }
 }
 
@@ -350,7 +313,7 @@ TEST(MorseKernels, RoundTripOfEveryLengthAroundBlocksAndChunks) {
         text += U"AB0 9Z  YE"[i % 10];
       }
       const std::u32string encoded = morse_encode(text, kernel);
-      ASSERT_EQ(encoded, reference_encode(text)) << "size " << size;
+      ASSERT_EQ(encoded, plain_morse_encode(text)) << "size " << size;
       ASSERT_EQ(morse_decode(encoded, kernel), text) << "size " << size;
     }
   }

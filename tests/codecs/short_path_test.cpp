@@ -19,6 +19,7 @@
 #include "codecs/morse.h"
 #include "codecs/text.h"
 #include "codecs/utf8.h"
+#include "tests/support/morse_reference.h"
 
 namespace scrivane {
 namespace {
@@ -486,46 +487,6 @@ TEST(ShortPaths, Utf8ReadsAsciiEightAtATimeAndStopsAtTheFirstBadByte) {
   }
 }
 
-// The Morse form of `text` the plain way: the whole text upper-cased at once,
-// then one group per code point looked up in the table.
-std::u32string morse_of(std::u32string_view text) {
-  std::u32string out;
-  bool first = true;
-  for (const char32_t c : to_upper(text)) {
-    if (!first) {
-      out += U' ';
-    }
-    first = false;
-    std::u32string group(1, c == U' ' ? U'/' : c);
-    for (const MorseEntry& entry : MORSE_CODE_DICT) {
-      if (entry.key == c) {
-        group = entry.code;
-      }
-    }
-    out += group;
-  }
-  return out;
-}
-
-// What Morse decoding gives the plain way: each token looked up by scanning
-// the table.
-std::u32string text_of_morse(std::u32string_view morse) {
-  std::u32string out;
-  for_each_token(morse, [&out](std::u32string_view token) {
-    if (token == U"/") {
-      out += U' ';
-      return;
-    }
-    for (const MorseEntry& entry : MORSE_CODE_DICT) {
-      if (entry.code == token) {
-        out += entry.key;
-        return;
-      }
-    }
-  });
-  return out;
-}
-
 TEST(ShortPaths, MorseGroupsMatchUpperCasingTheWholeTextFirst) {
   // Every code point, with ASCII between runs of others of every length, so
   // that each run's upper case (several characters for some, ASCII for some)
@@ -557,7 +518,7 @@ TEST(ShortPaths, MorseGroupsMatchUpperCasingTheWholeTextFirst) {
   };
   for (const std::u32string& text : cases) {
     SCOPED_TRACE(text.size() < 80 ? testing::PrintToString(text) : "a long text");
-    ASSERT_EQ(morse_encode(text), morse_of(text));
+    ASSERT_EQ(morse_encode(text), plain_morse_encode(text));
   }
 }
 
@@ -569,7 +530,7 @@ TEST(ShortPaths, MorseTokensMatchScanningTheTable) {
   };
   for (const std::u32string_view morse : cases) {
     SCOPED_TRACE(testing::PrintToString(std::u32string(morse)));
-    EXPECT_EQ(morse_decode(morse), text_of_morse(morse));
+    EXPECT_EQ(morse_decode(morse), plain_morse_decode(morse));
   }
   // Long texts, read 64 characters at a time: tokens and white space of every
   // kind across every place of a block, tokens longer than a block, values
@@ -599,14 +560,14 @@ TEST(ShortPaths, MorseTokensMatchScanningTheTable) {
   }
   for (std::size_t shift = 0; shift < 65; ++shift) {
     const std::u32string shifted = std::u32string(shift, U'.') + U" " + text;
-    ASSERT_EQ(morse_decode(shifted), text_of_morse(shifted)) << "shifted by " << shift;
+    ASSERT_EQ(morse_decode(shifted), plain_morse_decode(shifted)) << "shifted by " << shift;
   }
   // Far more one-symbol groups than the result is first sized for.
   std::u32string many;
   for (int i = 0; i < 5000; ++i) {
     many += i % 3 == 0 ? U". " : i % 3 == 1 ? U"-\n" : U"/ ";
   }
-  EXPECT_EQ(morse_decode(many), text_of_morse(many));
+  EXPECT_EQ(morse_decode(many), plain_morse_decode(many));
 }
 
 }  // namespace
