@@ -742,6 +742,96 @@ SCRIVANE_AVX2 HexProgress read_hex_tokens_avx2(const char32_t* p, const char32_t
   return {resume, q};
 }
 
+// The Binary reader works on windows of 64 characters, classified at once
+// into bit masks with character 0 in the top bit: its digits "0" and "1",
+// its "1"s and its spaces. Reading from the top, a token is the run of digit
+// bits at the top of the digit mask shifted by the window's place, and its
+// value is the same run of the "1" mask: the first digit is the highest.
+// It reads the tokens that the encoder writes, 8 to 21 digits each followed
+// by a space, as long as their values are characters. Anything else (a
+// token that is no such run, white space other than a space, any other
+// character) stops it before that token; the exact reader takes it.
+struct BinaryWindow {
+  std::uint64_t digits;
+  std::uint64_t ones;
+  std::uint64_t spaces;
+};
+
+// The masks of 32 characters, character 0 in bit 31.
+struct BinaryMasks {
+  std::uint32_t digits;
+  std::uint32_t ones;
+  std::uint32_t spaces;
+};
+
+SCRIVANE_AVX2 inline BinaryMasks classify_binary_chars(const char32_t* p) noexcept {
+  // Saturating packs: a value above 0xFF ends as 0x00 or 0xFF, neither of
+  // which is a digit or a space. The bytes come out as groups of four
+  // characters in the order 0, 8, 16, 24, 4, 12, 20, 28; the permute puts
+  // the groups last to first and the shuffle each group's bytes last to
+  // first, so that character 0 lands in the top byte.
+  const __m256i words_low = _mm256_packus_epi32(load8(p), load8(p + 8));
+  const __m256i words_high = _mm256_packus_epi32(load8(p + 16), load8(p + 24));
+  const __m256i packed = _mm256_packus_epi16(words_low, words_high);
+  const __m256i reversed = _mm256_shuffle_epi8(
+      _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(7, 3, 6, 2, 5, 1, 4, 0)),
+      _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
+                       11, 10, 9, 8, 15, 14, 13, 12));
+  const __m256i zeros = _mm256_cmpeq_epi8(reversed, _mm256_set1_epi8('0'));
+  const __m256i ones = _mm256_cmpeq_epi8(reversed, _mm256_set1_epi8('1'));
+  const __m256i spaces = _mm256_cmpeq_epi8(reversed, _mm256_set1_epi8(' '));
+  return {static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(zeros, ones))),
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(ones)),
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(spaces))};
+}
+
+SCRIVANE_AVX2 inline BinaryWindow classify_binary_window(const char32_t* p) noexcept {
+  const BinaryMasks first = classify_binary_chars(p);
+  const BinaryMasks second = classify_binary_chars(p + 32);
+  const auto join = [](std::uint32_t high, std::uint32_t low) {
+    return (std::uint64_t{high} << 32) | low;
+  };
+  return {join(first.digits, second.digits), join(first.ones, second.ones),
+          join(first.spaces, second.spaces)};
+}
+
+// The most tokens a window holds: nine characters each at the least.
+constexpr std::ptrdiff_t kBinaryWindowTokens = 64 / 9;
+
+// Reads tokens from `p`, which starts a token, into `q`; returns where the
+// exact reader goes on, the start of a token or the end of the text.
+SCRIVANE_AVX2 HexProgress read_binary_tokens_avx2(const char32_t* p, const char32_t* end,
+                                                  char32_t* q, const char32_t* limit) noexcept {
+  while (end - p >= 64 && limit - q >= kBinaryWindowTokens) {
+    const BinaryWindow window = classify_binary_window(p);
+    unsigned at = 0;  // the start of the next token within the window
+    while (at < 64) {
+      const std::uint64_t digits = window.digits << at;
+      const auto length = static_cast<unsigned>(std::countl_zero(~digits));
+      // A token must end in the window and have its space there too.
+      if (at + length >= 64) {
+        break;
+      }
+      const unsigned after = at + length;
+      if (length < kBinary.min_digits || length > 21 ||
+          ((window.spaces >> (63 - after)) & 1) == 0) {
+        return {p + at, q};
+      }
+      const auto value = static_cast<char32_t>((window.ones << at) >> (64 - length));
+      if (value > kMaxCodePoint || (value >= 0xD800 && value <= 0xDFFF)) {
+        return {p + at, q};
+      }
+      *q++ = value;
+      at = after + 1;
+    }
+    if (at == 0) {
+      return {p, q};  // a token longer than a window
+    }
+    p += at;
+  }
+  return {p, q};
+}
+
 #endif  // SCRIVANE_NUMBER_AVX2
 
 // The base is a template argument, so that its divisions and masks are
@@ -940,17 +1030,19 @@ std::u32string decode(std::u32string_view text) {
   const char32_t* p = text.data();
   const char32_t* const end = p + text.size();
 #if defined(SCRIVANE_NUMBER_AVX2)
-  const bool avx2 = base.radix == 16 && have_avx2();
+  const bool avx2 = have_avx2();
 #endif
   for (;;) {
 #if defined(SCRIVANE_NUMBER_AVX2)
     // Here `p` starts the text or follows white space or a token, where the
     // vector reader can start. It stops before anything it does not read
     // itself, and the exact reader below takes the next token.
-    if (avx2) {
-      const HexProgress progress = read_hex_tokens_avx2(p, end, q, limit);
-      p = progress.p;
-      q = progress.q;
+    if constexpr (base.radix == 16) {
+      if (avx2) {
+        const HexProgress progress = read_hex_tokens_avx2(p, end, q, limit);
+        p = progress.p;
+        q = progress.q;
+      }
     }
 #endif
     while (p != end && (*p == U' ' || is_white_space(*p))) {
@@ -959,6 +1051,22 @@ std::u32string decode(std::u32string_view text) {
     if (p == end) {
       break;
     }
+#if defined(SCRIVANE_NUMBER_AVX2)
+    if constexpr (base.radix == 2) {
+      // Here `p` starts a token.
+      if (avx2) {
+        const HexProgress progress = read_binary_tokens_avx2(p, end, q, limit);
+        p = progress.p;
+        q = progress.q;
+        if (p == end) {
+          break;
+        }
+        if (is_white_space(*p)) {
+          continue;  // more white space after a token's space
+        }
+      }
+    }
+#endif
     if constexpr (base.radix == 16) {
       // Four of the encoder's own tokens for ASCII and Latin-1 at a time,
       // each two digits and a space, as long as the text goes on so.

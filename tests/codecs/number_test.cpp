@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "codecs/codecs.h"
 #include "codecs/number_kernels.h"
@@ -432,6 +433,95 @@ TEST(NumberCodecs, HexadecimalDecodingReportsAFaultAnywhereInABlockByItsPlace) {
         const std::u32string text = std::u32string(lead) + with_token(tokens, index, fault);
         EXPECT_THAT([&] { return hexadecimal_decode(text); },
                     ThrowsMessage<ConversionError>(expected));
+      }
+    }
+  }
+}
+
+// `count` binary tokens with single spaces, as the encoder writes them, of
+// every width from 8 to 21 digits in turn.
+std::u32string binary_tokens(std::size_t count) {
+  std::u32string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t width = 8 + (i * 5) % 14;
+    text += static_cast<char32_t>((std::uint32_t{1} << (width - 1)) + i);
+  }
+  return binary_encode(text);
+}
+
+// Every place of a token within the reader's windows: leading spaces from
+// none up to past the widest window.
+std::u32string spaces(std::size_t count) {
+  return std::u32string(count, U' ');
+}
+
+TEST(NumberCodecs, BinaryDecodingReadsEveryTokenFormAtEveryPosition) {
+  // Every width of token from 1 to 24 digits, the widest characters, the
+  // forms that only the exact reader takes and separators other than one
+  // space, each in turn at the place of every token of a run that spans
+  // several windows, at every offset.
+  std::vector<std::u32string> forms;
+  for (std::size_t width = 1; width <= 24; ++width) {
+    // A leading 1 up to 21 digits, leading zeros past that.
+    std::u32string token(width, U'0');
+    token[width <= 21 ? 0 : width - 21] = U'1';
+    token.back() = U'1';
+    forms.push_back(token);
+  }
+  for (const std::u32string_view form : {
+           U"100001111111111111111", U"11111111111111111111", U"1101011111111111",
+           U"1110000000000000", U"0b01000001", U"+01000001", U"-0", U"0100_0001", U"0B_0100_0001",
+           U"01000001\t01000010", U"01000001\n\n01000010", U"01000001  01000010",
+           U"01000001\u008501000010", U"01000001\u300001000010", U"01000001\u00A001000010",
+           U"01000001\03701000010",  // U+001F between
+       }) {
+    forms.emplace_back(form);
+  }
+  const std::u32string tokens = binary_tokens(16);
+  for (const std::u32string& form : forms) {
+    for (std::size_t index = 0; index < 12; ++index) {
+      for (std::size_t lead = 0; lead < 65; ++lead) {
+        const std::u32string text = spaces(lead) + with_token(tokens, index, form);
+        SCOPED_TRACE(testing::Message()
+                     << escape_for_diagnostic(form) << " as token " << index << " after " << lead);
+        EXPECT_EQ(binary_decode(text), decode_token_by_token(binary_decode, text));
+      }
+    }
+  }
+}
+
+TEST(NumberCodecs, BinaryDecodingReportsAFaultAnywhereInAWindowByItsPlace) {
+  const std::u32string_view faults[] = {
+      U"1101100000000000",                           // U+D800
+      U"1101111111111111",                           // U+DFFF
+      U"100010000000000000000",                      // 21 digits above U+10FFFF
+      U"111111111111111111111",                      // 21 digits
+      U"1000100000000000000000",                     // 22 digits above U+10FFFF
+      U"10000000000000000000000000000000001000001",  // 2^40 + 0x41
+      U"01000002",
+      U"0100__0001",
+      U"-00000001",
+      U"0b",
+      U"01000001_",
+  };
+  constexpr std::size_t kTokens = 16;
+  const std::u32string tokens = binary_tokens(kTokens);
+  for (const std::u32string_view fault : faults) {
+    // The message for the token alone, renumbered.
+    std::string alone;
+    try {
+      (void)binary_decode(fault);
+    } catch (const ConversionError& error) {
+      alone = error.what();
+    }
+    ASSERT_THAT(alone, StartsWith("token 1 of 1, "));
+    for (std::size_t index = 0; index < kTokens; ++index) {
+      const std::string expected = "token " + std::to_string(index + 1) + " of " +
+                                   std::to_string(kTokens) + alone.substr(12);
+      for (std::size_t lead = 0; lead < 65; ++lead) {
+        SCOPED_TRACE(testing::Message() << expected << " after " << lead);
+        const std::u32string text = spaces(lead) + with_token(tokens, index, fault);
+        EXPECT_THAT([&] { return binary_decode(text); }, ThrowsMessage<ConversionError>(expected));
       }
     }
   }
