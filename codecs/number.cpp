@@ -527,7 +527,9 @@ SCRIVANE_AVX512 std::u32string hexadecimal_encode_avx512(std::u32string_view tex
 // read; the exact reader takes the next one.
 constexpr unsigned kPatience = 7;
 
-struct HexProgress {
+// Where a vector token reader stopped: the next character it did not read,
+// and the next place of the result.
+struct ReadProgress {
   const char32_t* p;
   char32_t* q;
 };
@@ -629,8 +631,8 @@ SCRIVANE_AVX2 inline HexWindow classify_hex_window(const char32_t* p) noexcept {
           values};
 }
 
-SCRIVANE_AVX2 HexProgress read_hex_tokens_avx2(const char32_t* p, const char32_t* end, char32_t* q,
-                                               const char32_t* limit) noexcept {
+SCRIVANE_AVX2 ReadProgress read_hex_tokens_avx2(const char32_t* p, const char32_t* end, char32_t* q,
+                                                const char32_t* limit) noexcept {
   const char32_t* resume = p;  // the end of the last token read
   std::uint32_t inside = 0;    // 1 when the window starts inside a token already read
   unsigned patience = 0;       // windows to go before the next test for two-digit tokens
@@ -800,8 +802,8 @@ constexpr std::ptrdiff_t kBinaryWindowTokens = 64 / 9;
 
 // Reads tokens from `p`, which starts a token, into `q`; returns where the
 // exact reader goes on, the start of a token or the end of the text.
-SCRIVANE_AVX2 HexProgress read_binary_tokens_avx2(const char32_t* p, const char32_t* end,
-                                                  char32_t* q, const char32_t* limit) noexcept {
+SCRIVANE_AVX2 ReadProgress read_binary_tokens_avx2(const char32_t* p, const char32_t* end,
+                                                   char32_t* q, const char32_t* limit) noexcept {
   while (end - p >= 64 && limit - q >= kBinaryWindowTokens) {
     const BinaryWindow window = classify_binary_window(p);
     unsigned at = 0;  // the start of the next token within the window
@@ -1039,7 +1041,7 @@ std::u32string decode(std::u32string_view text) {
     // itself, and the exact reader below takes the next token.
     if constexpr (base.radix == 16) {
       if (avx2) {
-        const HexProgress progress = read_hex_tokens_avx2(p, end, q, limit);
+        const ReadProgress progress = read_hex_tokens_avx2(p, end, q, limit);
         p = progress.p;
         q = progress.q;
       }
@@ -1055,7 +1057,7 @@ std::u32string decode(std::u32string_view text) {
     if constexpr (base.radix == 2) {
       // Here `p` starts a token.
       if (avx2) {
-        const HexProgress progress = read_binary_tokens_avx2(p, end, q, limit);
+        const ReadProgress progress = read_binary_tokens_avx2(p, end, q, limit);
         p = progress.p;
         q = progress.q;
         if (p == end) {
