@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codecs/codecs.h"
@@ -358,6 +359,23 @@ std::u32string with_token(std::u32string_view tokens, std::size_t index,
   return out;
 }
 
+// What `decode` says of `fault` alone, or nothing if it takes it.
+std::string message_alone(Codec decode, std::u32string_view fault) {
+  try {
+    (void)decode(fault);
+  } catch (const ConversionError& error) {
+    return error.what();
+  }
+  return {};
+}
+
+// `alone`, a message about token 1 of 1, about token `index` (from 0) of
+// `count` instead.
+std::string renumbered(std::string_view alone, std::size_t index, std::size_t count) {
+  return "token " + std::to_string(index + 1) + " of " + std::to_string(count) +
+         std::string(alone.substr(std::string_view("token 1 of 1").size()));
+}
+
 TEST(NumberCodecs, HexadecimalDecodingReadsEveryTokenFormAtEveryPosition) {
   // Every width of token from 1 to 20 digits, the forms that only the exact
   // reader takes, separators other than one space, and a run of one-digit
@@ -417,17 +435,10 @@ TEST(NumberCodecs, HexadecimalDecodingReportsAFaultAnywhereInABlockByItsPlace) {
   constexpr std::size_t kTokens = 40;
   const std::u32string tokens = byte_tokens(kTokens);
   for (const std::u32string_view fault : faults) {
-    // The message for the token alone, renumbered.
-    std::string alone;
-    try {
-      (void)hexadecimal_decode(fault);
-    } catch (const ConversionError& error) {
-      alone = error.what();
-    }
+    const std::string alone = message_alone(hexadecimal_decode, fault);
     ASSERT_THAT(alone, StartsWith("token 1 of 1, "));
     for (std::size_t index = 0; index < kTokens; ++index) {
-      const std::string expected = "token " + std::to_string(index + 1) + " of " +
-                                   std::to_string(kTokens) + alone.substr(12);
+      const std::string expected = renumbered(alone, index, kTokens);
       for (const std::u32string_view lead : {U"", U" ", U"\n\n"}) {
         SCOPED_TRACE(testing::Message() << expected << " after " << lead.size());
         const std::u32string text = std::u32string(lead) + with_token(tokens, index, fault);
@@ -507,17 +518,10 @@ TEST(NumberCodecs, BinaryDecodingReportsAFaultAnywhereInAWindowByItsPlace) {
   constexpr std::size_t kTokens = 16;
   const std::u32string tokens = binary_tokens(kTokens);
   for (const std::u32string_view fault : faults) {
-    // The message for the token alone, renumbered.
-    std::string alone;
-    try {
-      (void)binary_decode(fault);
-    } catch (const ConversionError& error) {
-      alone = error.what();
-    }
+    const std::string alone = message_alone(binary_decode, fault);
     ASSERT_THAT(alone, StartsWith("token 1 of 1, "));
     for (std::size_t index = 0; index < kTokens; ++index) {
-      const std::string expected = "token " + std::to_string(index + 1) + " of " +
-                                   std::to_string(kTokens) + alone.substr(12);
+      const std::string expected = renumbered(alone, index, kTokens);
       for (std::size_t lead = 0; lead < 65; ++lead) {
         SCOPED_TRACE(testing::Message() << expected << " after " << lead);
         const std::u32string text = spaces(lead) + with_token(tokens, index, fault);
