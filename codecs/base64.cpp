@@ -48,10 +48,6 @@ constexpr std::uint8_t classify(char32_t c) noexcept {
 
 #if defined(__x86_64__)
 
-bool has_avx2() noexcept {
-  return cpu_has_avx2();
-}
-
 // Decodes the 32 characters at `text`, eight whole groups, into 24 bytes at
 // `out`, if all of them are letters, and returns 32; `out` needs room for 32
 // bytes. Otherwise returns the index of the first character that is no letter
@@ -368,7 +364,7 @@ std::u32string base64_decode(std::u32string_view text) {
 
   const std::size_t size = text.size();
 #if defined(__x86_64__)
-  const bool avx2 = has_avx2();
+  const bool avx2 = cpu_has_avx2();
   // After a block that was not all letters, the plain reading goes on up to
   // here.
   std::size_t vector_from = 0;

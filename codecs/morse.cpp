@@ -651,10 +651,6 @@ SCRIVANE_AVX2 void read_text_avx2(const char32_t* p, const char32_t* end, std::u
   read_text<avx2_masks>(p, end, out);
 }
 
-bool has_avx2() noexcept {
-  return cpu_has_avx2();
-}
-
 #define SCRIVANE_AVX512 \
   __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2")))
 
@@ -823,9 +819,6 @@ SCRIVANE_AVX512 void read_text_avx512(const char32_t* p, const char32_t* end, st
   buffer.flush();
 }
 
-bool has_avx512() noexcept {
-  return cpu_has_avx512();
-}
 #endif
 
 }  // namespace
@@ -833,10 +826,10 @@ bool has_avx512() noexcept {
 std::vector<MorseKernel> morse_kernels() {
   std::vector<MorseKernel> kernels{MorseKernel::portable};
 #if defined(SCRIVANE_MORSE_AVX2)
-  if (has_avx2()) {
+  if (cpu_has_avx2()) {
     kernels.push_back(MorseKernel::avx2);
   }
-  if (has_avx512()) {
+  if (cpu_has_avx512()) {
     kernels.push_back(MorseKernel::avx512);
   }
 #endif
@@ -847,10 +840,10 @@ namespace {
 
 MorseKernel best_kernel() noexcept {
 #if defined(SCRIVANE_MORSE_AVX2)
-  if (has_avx512()) {
+  if (cpu_has_avx512()) {
     return MorseKernel::avx512;
   }
-  if (has_avx2()) {
+  if (cpu_has_avx2()) {
     return MorseKernel::avx2;
   }
 #endif

@@ -120,16 +120,8 @@ constexpr std::size_t kChunkSlack = 512;
 
 #define SCRIVANE_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
 
-bool have_avx2() noexcept {
-  return cpu_has_avx2();
-}
-
 #define SCRIVANE_AVX512 \
   __attribute__((target("avx512f,avx512bw,avx512vl,avx512cd,avx2,bmi,bmi2,lzcnt,popcnt")))
-
-bool have_avx512() noexcept {
-  return cpu_has_avx512();
-}
 
 // Sizes `out` up to kChunk characters further than `p`, where the encoder
 // writes next, once fewer than kChunkSlack are sized past `p`; never beyond
@@ -1032,7 +1024,7 @@ std::u32string decode(std::u32string_view text) {
   const char32_t* p = text.data();
   const char32_t* const end = p + text.size();
 #if defined(SCRIVANE_NUMBER_AVX2)
-  const bool avx2 = have_avx2();
+  const bool avx2 = cpu_has_avx2();
 #endif
   for (;;) {
 #if defined(SCRIVANE_NUMBER_AVX2)
@@ -1130,10 +1122,10 @@ std::u32string decode(std::u32string_view text) {
 // The fastest kernel this processor runs, found once.
 NumberKernel best_kernel() noexcept {
 #if defined(SCRIVANE_NUMBER_AVX2)
-  if (have_avx512()) {
+  if (cpu_has_avx512()) {
     return NumberKernel::avx512;
   }
-  if (have_avx2()) {
+  if (cpu_has_avx2()) {
     return NumberKernel::avx2;
   }
 #endif
@@ -1145,10 +1137,10 @@ NumberKernel best_kernel() noexcept {
 std::vector<NumberKernel> number_kernels() {
   std::vector<NumberKernel> kernels{NumberKernel::portable};
 #if defined(SCRIVANE_NUMBER_AVX2)
-  if (have_avx2()) {
+  if (cpu_has_avx2()) {
     kernels.push_back(NumberKernel::avx2);
   }
-  if (have_avx512()) {
+  if (cpu_has_avx512()) {
     kernels.push_back(NumberKernel::avx512);
   }
 #endif

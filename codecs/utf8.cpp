@@ -42,10 +42,6 @@ constexpr bool is_continuation(unsigned char b) noexcept {
 // Ill-formed input goes to the plain reader instead, which finds the first
 // bad sequence and says why.
 
-bool has_avx2() noexcept {
-  return cpu_has_avx2();
-}
-
 constexpr std::size_t kBlock = 32;
 
 // Well-formedness by nibble look-ups (Keiser and Lemire, "Validating UTF-8
@@ -391,7 +387,7 @@ std::optional<Utf8Failure> decode_utf8(std::string_view bytes, std::u32string& o
   const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
 #if defined(__x86_64__)
-  if (has_avx2() && decode_well_formed_avx2(data, size, out)) {
+  if (cpu_has_avx2() && decode_well_formed_avx2(data, size, out)) {
     return std::nullopt;
   }
 #endif
