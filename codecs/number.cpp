@@ -736,6 +736,157 @@ SCRIVANE_AVX2 ReadProgress read_hex_tokens_avx2(const char32_t* p, const char32_
   return {resume, q};
 }
 
+// Reading hexadecimal tokens with AVX-512.
+//
+// A window of 64 characters is narrowed to bytes by saturating packs (a
+// character above U+00FF becomes 0x00 or 0xFF) and looked up in a table of
+// the 128 ASCII characters: a digit gives its value, white space below
+// U+0021 kHexWhiteClass, anything else kHexOtherClass; a byte above 0x7F is
+// never a digit nor white space. Every token of the window that ends before
+// its last character, before the first character that is neither a digit
+// nor white space and before any run of nine digits is then read at once,
+// sixteen tokens to a register:
+//   - each place i gets the byte of the digits at i - 1 and i, the one at
+//     i - 1 zero when it is white space;
+//   - the places of the tokens' last and first digits are compressed into
+//     the first bytes of two registers;
+//   - a token's value is the bytes at its last digit and 2, 4 and 6 places
+//     before it, those that lie within the token, as the four bytes of a
+//     32-bit lane from the lowest, which one byte permute gathers.
+// The window then moves on to the white space after the last token read.
+// A token whose value is above U+10FFFF or a surrogate stops the reader at
+// that token, and a window that reads no token stops it where it is; the
+// exact reader takes the next token.
+constexpr __mmask64 kAllLanes64 = ~__mmask64{0};
+constexpr unsigned char kHexWhiteClass = 0x10;
+constexpr unsigned char kHexOtherClass = 0x20;
+
+constexpr std::array<unsigned char, 128> make_hex_classes() {
+  std::array<unsigned char, 128> classes{};
+  for (unsigned c = 0; c < 128; ++c) {
+    const unsigned digit = kDigitValues[c];
+    classes[c] = digit < 16 ? static_cast<unsigned char>(digit)
+                 : (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) ? kHexWhiteClass
+                                                                        : kHexOtherClass;
+  }
+  return classes;
+}
+alignas(64) constexpr std::array<unsigned char, 128> kHexClasses = make_hex_classes();
+
+// Byte patterns of the reader: the places 0-63; each place's previous one;
+// for token lane k (of 16) and its byte j, the token 16r + k of round r and
+// the distance 2j back from its last digit.
+struct HexPlaces {
+  std::array<unsigned char, 64> identity;
+  std::array<unsigned char, 64> previous;
+  std::array<std::array<unsigned char, 64>, 2> spread;
+  std::array<unsigned char, 64> back;
+};
+
+constexpr HexPlaces make_hex_places() {
+  HexPlaces places{};
+  for (unsigned i = 0; i < 64; ++i) {
+    places.identity[i] = static_cast<unsigned char>(i);
+    places.previous[i] = static_cast<unsigned char>((i + 63) % 64);
+    places.spread[0][i] = static_cast<unsigned char>(i / 4);
+    places.spread[1][i] = static_cast<unsigned char>(16 + i / 4);
+    places.back[i] = static_cast<unsigned char>(2 * (i % 4));
+  }
+  return places;
+}
+alignas(64) constexpr HexPlaces kHexPlaces = make_hex_places();
+
+#define SCRIVANE_AVX512_VBMI \
+  __attribute__((target(     \
+      "avx512f,avx512bw,avx512vl,avx512cd,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,lzcnt,popcnt")))
+
+SCRIVANE_AVX512_VBMI inline __m512i load64_bytes(const unsigned char* p) noexcept {
+  return _mm512_load_si512(p);
+}
+
+// The bits below the lowest set bit of `x`, all of them when it is zero.
+constexpr std::uint64_t below_lowest(std::uint64_t x) noexcept {
+  return (x & (0 - x)) - 1;
+}
+
+SCRIVANE_AVX512_VBMI ReadProgress read_hex_tokens_avx512(const char32_t* p, const char32_t* end,
+                                                         char32_t* q,
+                                                         const char32_t* limit) noexcept {
+  const __m512i classes_low = load64_bytes(kHexClasses.data());
+  const __m512i classes_high = load64_bytes(kHexClasses.data() + 64);
+  const __m512i identity = load64_bytes(kHexPlaces.identity.data());
+  const __m512i previous = load64_bytes(kHexPlaces.previous.data());
+  const __m512i spread_first = load64_bytes(kHexPlaces.spread[0].data());
+  const __m512i spread_second = load64_bytes(kHexPlaces.spread[1].data());
+  const __m512i back = load64_bytes(kHexPlaces.back.data());
+  // The packs leave groups of four characters in the order 0, 4, 8, 12 of
+  // the first quarter of each input, then 1, 5, 9, 13, ...: this sorts them.
+  const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m512i white_class = _mm512_set1_epi8(static_cast<char>(kHexWhiteClass));
+  const __m512i sixteen = _mm512_set1_epi8(16);
+  const __m512i max_code_point = _mm512_set1_epi32(static_cast<int>(kMaxCodePoint));
+  const __m512i first_surrogate = _mm512_set1_epi32(0xD800);
+  const __m512i surrogates = _mm512_set1_epi32(0x800);
+  while (end - p >= 64 && limit - q >= 32) {
+    const __m512i words_low =
+        _mm512_packus_epi32(_mm512_loadu_si512(p), _mm512_loadu_si512(p + 16));
+    const __m512i words_high =
+        _mm512_packus_epi32(_mm512_loadu_si512(p + 32), _mm512_loadu_si512(p + 48));
+    const __m512i chars = _mm512_maskz_permutexvar_epi32(
+        kAllLanes16, order, _mm512_packus_epi16(words_low, words_high));
+    const __m512i classes = _mm512_permutex2var_epi8(classes_low, chars, classes_high);
+    const std::uint64_t high = _mm512_movepi8_mask(chars);
+    const __mmask64 digit_lanes = _mm512_cmplt_epu8_mask(classes, sixteen);
+    const std::uint64_t digits = digit_lanes & ~high;
+    const std::uint64_t white = _mm512_cmpeq_epi8_mask(classes, white_class) & ~high;
+    const std::uint64_t pairs = digits & (digits >> 1);
+    const std::uint64_t fours = pairs & (pairs >> 2);
+    const std::uint64_t nines = fours & (fours >> 4) & (digits >> 8);
+    // A token read needs its white space after it within the window.
+    const std::uint64_t ends =
+        digits & ~(digits >> 1) & (below_lowest(~(digits | white)) >> 1) & below_lowest(nines);
+    const std::uint64_t starts = digits & ~(digits << 1);
+    if (ends == 0) {
+      if ((digits | ~white) == 0) {
+        p += 64;
+        continue;
+      }
+      break;
+    }
+    const __m512i nibbles = _mm512_maskz_mov_epi8(digit_lanes, classes);
+    const __m512i before = _mm512_maskz_permutexvar_epi8(~std::uint64_t{1}, previous, nibbles);
+    const __m512i digit_pairs = _mm512_or_si512(_mm512_slli_epi16(before, 4), nibbles);
+    const __m512i last_places = _mm512_maskz_compress_epi8(ends, identity);
+    const __m512i first_places = _mm512_maskz_compress_epi8(starts, identity);
+    const auto count = static_cast<unsigned>(std::popcount(ends));
+    std::uint32_t bad = 0;
+    for (std::size_t r = 0; r < 2; ++r) {
+      const __m512i spread = r == 0 ? spread_first : spread_second;
+      const __m512i at =
+          _mm512_sub_epi8(_mm512_maskz_permutexvar_epi8(kAllLanes64, spread, last_places), back);
+      const __mmask64 within = _mm512_cmpge_epi8_mask(
+          at, _mm512_maskz_permutexvar_epi8(kAllLanes64, spread, first_places));
+      const __m512i values = _mm512_maskz_permutexvar_epi8(within, at, digit_pairs);
+      const __mmask16 no_character =
+          _mm512_cmpgt_epu32_mask(values, max_code_point) |
+          _mm512_cmplt_epu32_mask(_mm512_sub_epi32(values, first_surrogate), surrogates);
+      bad |= std::uint32_t{no_character} << (16 * r);
+      _mm512_storeu_si512(q + 16 * r, values);
+    }
+    bad &= static_cast<std::uint32_t>((std::uint64_t{1} << count) - 1);
+    if (bad != 0) {
+      // Stop at the first token that is no character, after those before it.
+      const auto index = static_cast<unsigned>(std::countr_zero(bad));
+      q += index;
+      p += std::countr_zero(_pdep_u64(std::uint64_t{1} << index, starts));
+      return {p, q};
+    }
+    q += count;
+    p += 64 - std::countl_zero(ends);
+  }
+  return {p, q};
+}
+
 // The Binary reader works on windows of 64 characters, classified at once
 // into bit masks with character 0 in the top bit: its digits "0" and "1",
 // its "1"s and its spaces. Reading from the top, a token is the run of digit
@@ -1005,7 +1156,7 @@ inline std::int32_t read_byte_token(const char32_t* p, const char32_t* end) noex
 }
 
 template <const Base& base>
-std::u32string decode(std::u32string_view text) {
+std::u32string decode(std::u32string_view text, NumberKernel kernel) {
   // Near exact for what the encoder writes: a typical Binary token is eight
   // digits, a typical Hexadecimal token two, each with a space. Shorter
   // tokens make it grow as a string grows.
@@ -1024,7 +1175,10 @@ std::u32string decode(std::u32string_view text) {
   const char32_t* p = text.data();
   const char32_t* const end = p + text.size();
 #if defined(SCRIVANE_NUMBER_AVX2)
-  const bool avx2 = cpu_has_avx2();
+  const bool avx2 = kernel != NumberKernel::portable;
+  const bool avx512 = kernel == NumberKernel::avx512;
+#else
+  (void)kernel;
 #endif
   for (;;) {
 #if defined(SCRIVANE_NUMBER_AVX2)
@@ -1032,7 +1186,13 @@ std::u32string decode(std::u32string_view text) {
     // vector reader can start. It stops before anything it does not read
     // itself, and the exact reader below takes the next token.
     if constexpr (base.radix == 16) {
-      if (avx2) {
+      if (avx512) {
+        const ReadProgress progress = read_hex_tokens_avx512(p, end, q, limit);
+        p = progress.p;
+        q = progress.q;
+      }
+      // The AVX2 reader's shorter windows take what is left at the end.
+      if (avx2 && (!avx512 || end - p < 64)) {
         const ReadProgress progress = read_hex_tokens_avx2(p, end, q, limit);
         p = progress.p;
         q = progress.q;
@@ -1159,14 +1319,19 @@ std::u32string binary_encode(std::u32string_view text) {
   return encode<kBinary>(text, kernel);
 }
 std::u32string binary_decode(std::u32string_view text) {
-  return decode<kBinary>(text);
+  static const NumberKernel kernel = best_kernel();
+  return decode<kBinary>(text, kernel);
 }
 std::u32string hexadecimal_encode(std::u32string_view text) {
   static const NumberKernel kernel = best_kernel();
   return encode<kHexadecimal>(text, kernel);
 }
+std::u32string hexadecimal_decode(std::u32string_view text, NumberKernel kernel) {
+  return decode<kHexadecimal>(text, kernel);
+}
 std::u32string hexadecimal_decode(std::u32string_view text) {
-  return decode<kHexadecimal>(text);
+  static const NumberKernel kernel = best_kernel();
+  return decode<kHexadecimal>(text, kernel);
 }
 
 }  // namespace scrivane

@@ -14,7 +14,7 @@ namespace scrivane {
 enum class NumberKernel {
   portable,  // any processor
   avx2,      // AVX2, BMI1, BMI2, LZCNT and POPCNT
-  avx512,    // Hexadecimal: AVX-512 F, BW, VL and CD besides AVX2; Binary as avx2
+  avx512,    // Hexadecimal: AVX-512 F, BW, VL, CD, VBMI and VBMI2 besides AVX2; Binary as avx2
 };
 
 // The kernels this processor can run, `portable` first.
@@ -24,6 +24,10 @@ enum class NumberKernel {
 // number_kernels() lists.
 [[nodiscard]] std::u32string binary_encode(std::u32string_view text, NumberKernel kernel);
 [[nodiscard]] std::u32string hexadecimal_encode(std::u32string_view text, NumberKernel kernel);
+
+// hexadecimal_decode with the given kernel's token readers: the same result
+// and the same failures with each.
+[[nodiscard]] std::u32string hexadecimal_decode(std::u32string_view text, NumberKernel kernel);
 
 }  // namespace scrivane
 
