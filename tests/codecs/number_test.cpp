@@ -531,5 +531,136 @@ TEST(NumberCodecs, BinaryDecodingReportsAFaultAnywhereInAWindowByItsPlace) {
   }
 }
 
+// The hexadecimal decoder with each kernel's token readers, held to the
+// exact reader alone: every token on its own. The widest reader works on
+// windows of 64 characters and reads up to 32 tokens of 1 to 8 digits each
+// at once.
+class HexadecimalDecoders : public testing::TestWithParam<NumberKernel> {
+ protected:
+  std::u32string decode(std::u32string_view text) const {
+    return hexadecimal_decode(text, GetParam());
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, HexadecimalDecoders, testing::ValuesIn(number_kernels()),
+                         kernel_name);
+
+// `count` tokens of every width from 1 to 8 digits in turn, in both cases,
+// with single spaces: where a token starts and ends moves from window to
+// window.
+std::u32string tokens_of_every_width(std::size_t count) {
+  const std::u32string_view widths[] = {U"7",     U"4E",     U"3bB",      U"4e2D",
+                                        U"1F600", U"10fFfF", U"0010FFFF", U"41",
+                                        U"00041", U"e9",     U"3BB",      U"0000007A"};
+  std::u32string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i != 0) {
+      text += U' ';
+    }
+    text += widths[i % std::size(widths)];
+  }
+  return text;
+}
+
+TEST_P(HexadecimalDecoders, ReadEveryFormAtEveryPlaceOfAWindow) {
+  const std::u32string_view forms[] = {
+      U"0",
+      U"F",
+      U"ab",
+      U"Cd",
+      U"3bB",
+      U"4e2D",
+      U"1F600",
+      U"10FFFF",
+      U"010FFFF",
+      U"0010FFFF",
+      U"000000041",  // nine digits
+      U"0000000000000000000000000041",
+      U"0x41",
+      U"0X10fFfF",
+      U"+41",
+      U"-0",
+      U"-00",
+      U"4_1",
+      U"0x_4_1",
+      U"41\t42",
+      U"41\r\n42",
+      U"41\v\f42",
+      U"41  42",
+      U"41\u008542",
+      U"41\u00A042",
+      U"41\u200A42",
+      U"41\u300042",
+      U"41\03442\03742",  // U+001C and U+001F
+      U"1 2 3 4 5 6 7 8 9 a b c d e f 0 1 2 3 4 5 6 7 8 9 A B C D E F",
+  };
+  const std::u32string tokens = tokens_of_every_width(30);
+  for (const std::u32string_view form : forms) {
+    for (std::size_t index = 0; index < 16; ++index) {
+      for (std::size_t lead = 0; lead <= 64; ++lead) {
+        const std::u32string text = spaces(lead) + with_token(tokens, index, form);
+        SCOPED_TRACE(testing::Message()
+                     << escape_for_diagnostic(form) << " as token " << index << " after " << lead);
+        EXPECT_EQ(decode(text), decode_token_by_token(hexadecimal_decode, text));
+      }
+    }
+  }
+}
+
+TEST_P(HexadecimalDecoders, ReadTokensAmongAnyRunsOfWhiteSpace) {
+  // Runs of white space longer than a window, as well as short ones, between
+  // tokens of every width, so that windows of white space alone come too.
+  const std::u32string_view separators[] = {U" ", U"  ", U"\t", U"\r\n", U" \u3000 "};
+  std::uint32_t state = 7;
+  for (const std::size_t count : {10, 100, 3000}) {
+    std::u32string text;
+    const std::u32string tokens = tokens_of_every_width(count);
+    for (const char32_t c : tokens) {
+      if (c != U' ') {
+        text += c;
+        continue;
+      }
+      state = state * 1664525u + 1013904223u;
+      const std::uint32_t pick = (state >> 16) % 16;
+      text += pick < std::size(separators) ? std::u32string(separators[pick])
+              : pick < 14                  ? std::u32string(1, U' ')
+                                           : spaces(60 + (state >> 8) % 90);
+    }
+    SCOPED_TRACE(count);
+    EXPECT_EQ(decode(text), decode_token_by_token(hexadecimal_decode, text));
+  }
+  for (const std::size_t size : {63, 64, 65, 1000, 50'000}) {
+    std::u32string text = mixed_widths(size, static_cast<std::uint32_t>(size) * 3);
+    std::erase_if(text, [](char32_t c) { return c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF); });
+    SCOPED_TRACE(size);
+    EXPECT_TRUE(decode(hexadecimal_encode(text)) == text);
+  }
+}
+
+TEST_P(HexadecimalDecoders, ReportTheFirstFaultOfAWindowByItsPlace) {
+  const std::u32string_view faults[] = {
+      U"D800",     U"dfff",         U"110000", U"FFFFFFFF", U"100000041", U"000000000110000",
+      U"G1",
+      U"4\u00B01",  // U+00B0 is "0" with the top bit of a byte
+      U"4\u01301", U"4\U000100301", U"-1",     U"0x",       U"41_",       U"4__1",
+  };
+  constexpr std::size_t kTokens = 30;
+  const std::u32string tokens = tokens_of_every_width(kTokens);
+  for (const std::u32string_view fault : faults) {
+    const std::string alone = message_alone(hexadecimal_decode, fault);
+    ASSERT_THAT(alone, StartsWith("token 1 of 1, "));
+    for (std::size_t index = 0; index < 16; ++index) {
+      // A second fault later in the same window must not be the one told.
+      const std::u32string text = with_token(with_token(tokens, index, fault), index + 3, U"D800");
+      const std::string expected = renumbered(alone, index, kTokens);
+      for (std::size_t lead = 0; lead <= 64; ++lead) {
+        SCOPED_TRACE(testing::Message() << expected << " after " << lead);
+        EXPECT_THAT([&] { return decode(spaces(lead) + text); },
+                    ThrowsMessage<ConversionError>(expected));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace scrivane
