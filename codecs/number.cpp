@@ -742,32 +742,39 @@ SCRIVANE_AVX2 ReadProgress read_hex_tokens_avx2(const char32_t* p, const char32_
 // character above U+00FF becomes 0x00 or 0xFF) and looked up in a table of
 // the 128 ASCII characters: a digit gives its value, white space below
 // U+0021 kHexWhiteClass, anything else kHexOtherClass; a byte above 0x7F is
-// never a digit nor white space. Every token of the window that ends before
-// its last character, before the first character that is neither a digit
-// nor white space and before any run of nine digits is then read at once,
-// sixteen tokens to a register:
+// never a digit nor white space. The tokens of a window are then read all at
+// once, sixteen to a register:
 //   - each place i gets the byte of the digits at i - 1 and i, the one at
 //     i - 1 zero when it is white space;
-//   - the places of the tokens' last and first digits are compressed into
+//   - the places of the tokens' first and last digits are compressed into
 //     the first bytes of two registers;
 //   - a token's value is the bytes at its last digit and 2, 4 and 6 places
 //     before it, those that lie within the token, as the four bytes of a
 //     32-bit lane from the lowest, which one byte permute gathers.
-// The window then moves on to the white space after the last token read.
-// A token whose value is above U+10FFFF or a surrogate stops the reader at
-// that token, and a window that reads no token stops it where it is; the
-// exact reader takes the next token.
+// While the window holds digits and white space alone and no token of more
+// than eight digits, it reads every token that starts in its first 56
+// characters, which ends and has its white space within the window, and
+// moves on by 56 characters: where the next window lies never waits for
+// this one's tokens. Otherwise one window reads the tokens that end before
+// the first character of another kind or the first run of nine digits and
+// moves on to the white space after the last of them; a window that reads
+// no token stops the reader where it is. A token whose value is above
+// U+10FFFF or a surrogate stops it at that token. The exact reader takes
+// the next token.
 constexpr __mmask64 kAllLanes64 = ~__mmask64{0};
 constexpr unsigned char kHexWhiteClass = 0x10;
 constexpr unsigned char kHexOtherClass = 0x20;
+constexpr std::ptrdiff_t kHexStride = 56;
+constexpr std::uint64_t kHexStrideStarts = (std::uint64_t{1} << kHexStride) - 1;
 
 constexpr std::array<unsigned char, 128> make_hex_classes() {
   std::array<unsigned char, 128> classes{};
   for (unsigned c = 0; c < 128; ++c) {
     const unsigned digit = kDigitValues[c];
+    const bool white = (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
     classes[c] = digit < 16 ? static_cast<unsigned char>(digit)
-                 : (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) ? kHexWhiteClass
-                                                                        : kHexOtherClass;
+                 : white    ? kHexWhiteClass
+                            : kHexOtherClass;
   }
   return classes;
 }
@@ -800,8 +807,103 @@ alignas(64) constexpr HexPlaces kHexPlaces = make_hex_places();
   __attribute__((target(     \
       "avx512f,avx512bw,avx512vl,avx512cd,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,lzcnt,popcnt")))
 
-SCRIVANE_AVX512_VBMI inline __m512i load64_bytes(const unsigned char* p) noexcept {
+// The registers that the reader keeps at hand.
+struct HexReaderConstants {
+  __m512i classes_low;  // kHexClasses of the characters 0-63
+  __m512i classes_high;
+  __m512i identity;
+  __m512i previous;
+  __m512i spread[2];
+  __m512i back;
+  __m512i order;  // sorts the four-character groups that the packs leave
+  __m512i white_class;
+  __m512i sixteen;
+  __m512i max_code_point;
+  __m512i first_surrogate;
+  __m512i surrogates;
+};
+
+SCRIVANE_AVX512_VBMI inline __m512i load_bytes(const unsigned char* p) noexcept {
   return _mm512_load_si512(p);
+}
+
+SCRIVANE_AVX512_VBMI inline HexReaderConstants hex_reader_constants() noexcept {
+  const auto bytes = load_bytes;
+  HexReaderConstants k{bytes(kHexClasses.data()),
+                       bytes(kHexClasses.data() + 64),
+                       bytes(kHexPlaces.identity.data()),
+                       bytes(kHexPlaces.previous.data()),
+                       {bytes(kHexPlaces.spread[0].data()), bytes(kHexPlaces.spread[1].data())},
+                       bytes(kHexPlaces.back.data()),
+                       // The packs leave groups of four characters in the order 0, 4, 8, 12
+                       // of the first quarter of each input, then 1, 5, 9, 13, ...
+                       _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15),
+                       _mm512_set1_epi8(static_cast<char>(kHexWhiteClass)),
+                       _mm512_set1_epi8(16),
+                       _mm512_set1_epi32(static_cast<int>(kMaxCodePoint)),
+                       _mm512_set1_epi32(0xD800),
+                       _mm512_set1_epi32(0x800)};
+  // Kept in registers, as hex_constants does for its own.
+  asm("" : "+v"(k.classes_low), "+v"(k.classes_high), "+v"(k.identity), "+v"(k.previous));
+  asm("" : "+v"(k.spread[0]), "+v"(k.spread[1]), "+v"(k.back), "+v"(k.order));
+  asm("" : "+v"(k.white_class), "+v"(k.sixteen), "+v"(k.max_code_point));
+  asm("" : "+v"(k.first_surrogate), "+v"(k.surrogates));
+  return k;
+}
+
+struct HexWideWindow {
+  __m512i classes;        // a class of kHexClasses per character
+  __mmask64 digit_lanes;  // the characters of a digit's class
+  std::uint64_t digits;   // bit n: character n is a hexadecimal digit
+  std::uint64_t white;    // bit n: character n is white space below U+0021
+  std::uint64_t nines;    // bit n: characters n to n + 8 are digits
+};
+
+SCRIVANE_AVX512_VBMI inline HexWideWindow classify_hex_wide_window(
+    const char32_t* p, const HexReaderConstants& k) noexcept {
+  const __m512i words_low = _mm512_packus_epi32(_mm512_loadu_si512(p), _mm512_loadu_si512(p + 16));
+  const __m512i words_high =
+      _mm512_packus_epi32(_mm512_loadu_si512(p + 32), _mm512_loadu_si512(p + 48));
+  const __m512i chars = _mm512_maskz_permutexvar_epi32(kAllLanes16, k.order,
+                                                       _mm512_packus_epi16(words_low, words_high));
+  HexWideWindow w{};
+  w.classes = _mm512_permutex2var_epi8(k.classes_low, chars, k.classes_high);
+  const std::uint64_t high = _mm512_movepi8_mask(chars);
+  w.digit_lanes = _mm512_cmplt_epu8_mask(w.classes, k.sixteen);
+  w.digits = w.digit_lanes & ~high;
+  w.white = _mm512_cmpeq_epi8_mask(w.classes, k.white_class) & ~high;
+  const std::uint64_t pairs = w.digits & (w.digits >> 1);
+  const std::uint64_t fours = pairs & (pairs >> 2);
+  w.nines = fours & (fours >> 4) & (w.digits >> 8);
+  return w;
+}
+
+// Writes the values of the tokens of `w` that start at `starts` and end at
+// `ends`, the first with the first, at most 32 of them and each of eight
+// digits at most, to 32 places at `q` whatever their number. Returns a bit
+// for each token that is no character, token 0 lowest.
+SCRIVANE_AVX512_VBMI inline std::uint32_t put_hex_wide_tokens(
+    char32_t* q, const HexWideWindow& w, std::uint64_t starts, std::uint64_t ends,
+    const HexReaderConstants& k) noexcept {
+  const __m512i nibbles = _mm512_maskz_mov_epi8(w.digit_lanes, w.classes);
+  const __m512i before = _mm512_maskz_permutexvar_epi8(~std::uint64_t{1}, k.previous, nibbles);
+  const __m512i digit_pairs = _mm512_or_si512(_mm512_slli_epi16(before, 4), nibbles);
+  const __m512i last_places = _mm512_maskz_compress_epi8(ends, k.identity);
+  const __m512i first_places = _mm512_maskz_compress_epi8(starts, k.identity);
+  std::uint32_t bad = 0;
+  for (std::size_t r = 0; r < 2; ++r) {
+    const __m512i at = _mm512_sub_epi8(
+        _mm512_maskz_permutexvar_epi8(kAllLanes64, k.spread[r], last_places), k.back);
+    const __mmask64 within = _mm512_cmpge_epi8_mask(
+        at, _mm512_maskz_permutexvar_epi8(kAllLanes64, k.spread[r], first_places));
+    const __m512i values = _mm512_maskz_permutexvar_epi8(within, at, digit_pairs);
+    const __mmask16 no_character =
+        _mm512_cmpgt_epu32_mask(values, k.max_code_point) |
+        _mm512_cmplt_epu32_mask(_mm512_sub_epi32(values, k.first_surrogate), k.surrogates);
+    bad |= std::uint32_t{no_character} << (16 * r);
+    _mm512_storeu_si512(q + 16 * r, values);
+  }
+  return bad;
 }
 
 // The bits below the lowest set bit of `x`, all of them when it is zero.
@@ -809,77 +911,65 @@ constexpr std::uint64_t below_lowest(std::uint64_t x) noexcept {
   return (x & (0 - x)) - 1;
 }
 
+// The first `count` bits, count being 0 to 32.
+constexpr std::uint32_t first_bits(unsigned count) noexcept {
+  return static_cast<std::uint32_t>((std::uint64_t{1} << count) - 1);
+}
+
 SCRIVANE_AVX512_VBMI ReadProgress read_hex_tokens_avx512(const char32_t* p, const char32_t* end,
                                                          char32_t* q,
                                                          const char32_t* limit) noexcept {
-  const __m512i classes_low = load64_bytes(kHexClasses.data());
-  const __m512i classes_high = load64_bytes(kHexClasses.data() + 64);
-  const __m512i identity = load64_bytes(kHexPlaces.identity.data());
-  const __m512i previous = load64_bytes(kHexPlaces.previous.data());
-  const __m512i spread_first = load64_bytes(kHexPlaces.spread[0].data());
-  const __m512i spread_second = load64_bytes(kHexPlaces.spread[1].data());
-  const __m512i back = load64_bytes(kHexPlaces.back.data());
-  // The packs leave groups of four characters in the order 0, 4, 8, 12 of
-  // the first quarter of each input, then 1, 5, 9, 13, ...: this sorts them.
-  const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  const __m512i white_class = _mm512_set1_epi8(static_cast<char>(kHexWhiteClass));
-  const __m512i sixteen = _mm512_set1_epi8(16);
-  const __m512i max_code_point = _mm512_set1_epi32(static_cast<int>(kMaxCodePoint));
-  const __m512i first_surrogate = _mm512_set1_epi32(0xD800);
-  const __m512i surrogates = _mm512_set1_epi32(0x800);
-  while (end - p >= 64 && limit - q >= 32) {
-    const __m512i words_low =
-        _mm512_packus_epi32(_mm512_loadu_si512(p), _mm512_loadu_si512(p + 16));
-    const __m512i words_high =
-        _mm512_packus_epi32(_mm512_loadu_si512(p + 32), _mm512_loadu_si512(p + 48));
-    const __m512i chars = _mm512_maskz_permutexvar_epi32(
-        kAllLanes16, order, _mm512_packus_epi16(words_low, words_high));
-    const __m512i classes = _mm512_permutex2var_epi8(classes_low, chars, classes_high);
-    const std::uint64_t high = _mm512_movepi8_mask(chars);
-    const __mmask64 digit_lanes = _mm512_cmplt_epu8_mask(classes, sixteen);
-    const std::uint64_t digits = digit_lanes & ~high;
-    const std::uint64_t white = _mm512_cmpeq_epi8_mask(classes, white_class) & ~high;
-    const std::uint64_t pairs = digits & (digits >> 1);
-    const std::uint64_t fours = pairs & (pairs >> 2);
-    const std::uint64_t nines = fours & (fours >> 4) & (digits >> 8);
-    // A token read needs its white space after it within the window.
-    const std::uint64_t ends =
-        digits & ~(digits >> 1) & (below_lowest(~(digits | white)) >> 1) & below_lowest(nines);
-    const std::uint64_t starts = digits & ~(digits << 1);
+  const HexReaderConstants k = hex_reader_constants();
+  const auto room = [&] { return end - p >= 64 && limit - q >= 32; };
+  while (room()) {
+    // 1 when the window starts inside a token that the one before read.
+    std::uint64_t inside = 0;
+    do {
+      const HexWideWindow w = classify_hex_wide_window(p, k);
+      if ((w.digits | w.white) != ~std::uint64_t{0} || (w.nines & kHexStrideStarts) != 0) {
+        break;
+      }
+      const std::uint64_t starts = w.digits & ~((w.digits << 1) | inside) & kHexStrideStarts;
+      const std::uint64_t all_ends = w.digits & ~(w.digits >> 1);
+      const std::uint64_t ends = all_ends & (all_ends - inside);
+      const auto count = static_cast<unsigned>(std::popcount(starts));
+      const std::uint32_t bad = put_hex_wide_tokens(q, w, starts, ends, k) & first_bits(count);
+      if (bad != 0) {
+        // Stop at the first token that is no character, after those before.
+        const auto index = static_cast<unsigned>(std::countr_zero(bad));
+        return {p + std::countr_zero(_pdep_u64(std::uint64_t{1} << index, starts)), q + index};
+      }
+      q += count;
+      inside = (w.digits >> (kHexStride - 1)) & (w.digits >> kHexStride) & 1;
+      p += kHexStride;
+    } while (room());
+    if (inside != 0) {
+      // The rest of a token already read.
+      while (p != end && digit_value(*p) < 16) {
+        ++p;
+      }
+    }
+    if (!room()) {
+      break;
+    }
+    // The tokens that end before the first character of another kind, with
+    // their white space, and before the first run of nine digits.
+    const HexWideWindow w = classify_hex_wide_window(p, k);
+    const std::uint64_t ends = w.digits & ~(w.digits >> 1) &
+                               (below_lowest(~(w.digits | w.white)) >> 1) & below_lowest(w.nines);
     if (ends == 0) {
-      if ((digits | ~white) == 0) {
-        p += 64;
+      if ((w.digits | ~w.white) == 0) {
+        p += 64;  // white space alone
         continue;
       }
       break;
     }
-    const __m512i nibbles = _mm512_maskz_mov_epi8(digit_lanes, classes);
-    const __m512i before = _mm512_maskz_permutexvar_epi8(~std::uint64_t{1}, previous, nibbles);
-    const __m512i digit_pairs = _mm512_or_si512(_mm512_slli_epi16(before, 4), nibbles);
-    const __m512i last_places = _mm512_maskz_compress_epi8(ends, identity);
-    const __m512i first_places = _mm512_maskz_compress_epi8(starts, identity);
+    const std::uint64_t starts = w.digits & ~(w.digits << 1);
     const auto count = static_cast<unsigned>(std::popcount(ends));
-    std::uint32_t bad = 0;
-    for (std::size_t r = 0; r < 2; ++r) {
-      const __m512i spread = r == 0 ? spread_first : spread_second;
-      const __m512i at =
-          _mm512_sub_epi8(_mm512_maskz_permutexvar_epi8(kAllLanes64, spread, last_places), back);
-      const __mmask64 within = _mm512_cmpge_epi8_mask(
-          at, _mm512_maskz_permutexvar_epi8(kAllLanes64, spread, first_places));
-      const __m512i values = _mm512_maskz_permutexvar_epi8(within, at, digit_pairs);
-      const __mmask16 no_character =
-          _mm512_cmpgt_epu32_mask(values, max_code_point) |
-          _mm512_cmplt_epu32_mask(_mm512_sub_epi32(values, first_surrogate), surrogates);
-      bad |= std::uint32_t{no_character} << (16 * r);
-      _mm512_storeu_si512(q + 16 * r, values);
-    }
-    bad &= static_cast<std::uint32_t>((std::uint64_t{1} << count) - 1);
+    const std::uint32_t bad = put_hex_wide_tokens(q, w, starts, ends, k) & first_bits(count);
     if (bad != 0) {
-      // Stop at the first token that is no character, after those before it.
       const auto index = static_cast<unsigned>(std::countr_zero(bad));
-      q += index;
-      p += std::countr_zero(_pdep_u64(std::uint64_t{1} << index, starts));
-      return {p, q};
+      return {p + std::countr_zero(_pdep_u64(std::uint64_t{1} << index, starts)), q + index};
     }
     q += count;
     p += 64 - std::countl_zero(ends);
