@@ -920,15 +920,11 @@ SCRIVANE_AVX512_VBMI ReadProgress read_hex_tokens_avx512(const char32_t* p, cons
                                                          char32_t* q,
                                                          const char32_t* limit) noexcept {
   const HexReaderConstants k = hex_reader_constants();
-  const auto room = [&] { return end - p >= 64 && limit - q >= 32; };
-  while (room()) {
-    // 1 when the window starts inside a token that the one before read.
-    std::uint64_t inside = 0;
-    do {
-      const HexWideWindow w = classify_hex_wide_window(p, k);
-      if ((w.digits | w.white) != ~std::uint64_t{0} || (w.nines & kHexStrideStarts) != 0) {
-        break;
-      }
+  // 1 when the window starts inside a token that the one before read.
+  std::uint64_t inside = 0;
+  while (end - p >= 64 && limit - q >= 32) {
+    const HexWideWindow w = classify_hex_wide_window(p, k);
+    if ((w.digits | w.white) == ~std::uint64_t{0} && (w.nines & kHexStrideStarts) == 0) {
       const std::uint64_t starts = w.digits & ~((w.digits << 1) | inside) & kHexStrideStarts;
       const std::uint64_t all_ends = w.digits & ~(w.digits >> 1);
       const std::uint64_t ends = all_ends & (all_ends - inside);
@@ -942,19 +938,16 @@ SCRIVANE_AVX512_VBMI ReadProgress read_hex_tokens_avx512(const char32_t* p, cons
       q += count;
       inside = (w.digits >> (kHexStride - 1)) & (w.digits >> kHexStride) & 1;
       p += kHexStride;
-    } while (room());
-    if (inside != 0) {
-      // The rest of a token already read.
-      while (p != end && digit_value(*p) < 16) {
-        ++p;
-      }
+      continue;
     }
-    if (!room()) {
-      break;
+    if (inside != 0) {
+      // Past the rest of a token already read, and again from there.
+      p += std::countr_zero(~w.digits);
+      inside = 0;
+      continue;
     }
     // The tokens that end before the first character of another kind, with
     // their white space, and before the first run of nine digits.
-    const HexWideWindow w = classify_hex_wide_window(p, k);
     const std::uint64_t ends = w.digits & ~(w.digits >> 1) &
                                (below_lowest(~(w.digits | w.white)) >> 1) & below_lowest(w.nines);
     if (ends == 0) {
@@ -973,6 +966,12 @@ SCRIVANE_AVX512_VBMI ReadProgress read_hex_tokens_avx512(const char32_t* p, cons
     }
     q += count;
     p += 64 - std::countl_zero(ends);
+  }
+  if (inside != 0) {
+    // The rest of a token already read.
+    while (p != end && digit_value(*p) < 16) {
+      ++p;
+    }
   }
   return {p, q};
 }
@@ -1267,6 +1266,7 @@ std::u32string decode(std::u32string_view text, NumberKernel kernel) {
 #if defined(SCRIVANE_NUMBER_AVX2)
   const bool avx2 = kernel != NumberKernel::portable;
   const bool avx512 = kernel == NumberKernel::avx512;
+  const char32_t* avx512_from = p;  // where the AVX-512 reader is tried next
 #else
   (void)kernel;
 #endif
@@ -1276,8 +1276,13 @@ std::u32string decode(std::u32string_view text, NumberKernel kernel) {
     // vector reader can start. It stops before anything it does not read
     // itself, and the exact reader below takes the next token.
     if constexpr (base.radix == 16) {
-      if (avx512) {
+      if (avx512 && p >= avx512_from) {
         const ReadProgress progress = read_hex_tokens_avx512(p, end, q, limit);
+        if (progress.p == p) {
+          // Its first token is one for the exact reader: a text of such
+          // tokens is read faster without a window for every one.
+          avx512_from = p + std::min<std::ptrdiff_t>(64, end - p);
+        }
         p = progress.p;
         q = progress.q;
       }
