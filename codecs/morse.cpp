@@ -1062,12 +1062,128 @@ SCRIVANE_AVX2 void write_groups_avx2(std::u32string_view text, Groups* groups,
   write_groups(text, groups, out);
 }
 
+// The ASCII groups of kAsciiGroups as bytes, for a two-register look-up
+// of 128 entries each: symbol t of a group is a dash where bit t of
+// `dashes` is set and `other` where it is not, which is a dot for a letter
+// or digit, "/" for the space and the character itself for the rest; the
+// symbols are followed by the space, `length` characters in all.
+struct AsciiGroupBytes {
+  std::array<std::uint8_t, 128> dashes;
+  std::array<std::uint8_t, 128> other;
+  std::array<std::uint8_t, 128> length;
+};
+
+constexpr AsciiGroupBytes kAsciiGroupBytes = [] {
+  AsciiGroupBytes bytes{};
+  for (std::size_t c = 0; c < 128; ++c) {
+    const Group& group = kAsciiGroups[c];
+    bytes.length[c] = static_cast<std::uint8_t>(group.length);
+    bytes.other[c] = '.';
+    for (std::size_t t = 0; t + 1 < group.length; ++t) {
+      if (group.symbols[t] == U'-') {
+        bytes.dashes[c] = static_cast<std::uint8_t>(bytes.dashes[c] | (1u << t));
+      } else {
+        bytes.other[c] = static_cast<std::uint8_t>(group.symbols[t]);
+      }
+    }
+  }
+  return bytes;
+}();
+
+static_assert(
+    [] {
+      for (std::size_t c = 0; c < 128; ++c) {
+        const Group& group = kAsciiGroups[c];
+        for (std::size_t t = 0; t + 1 < group.length; ++t) {
+          const bool dash = ((kAsciiGroupBytes.dashes[c] >> t) & 1) != 0;
+          if (group.symbols[t] != (dash ? U'-' : char32_t{kAsciiGroupBytes.other[c]})) {
+            return false;
+          }
+        }
+      }
+      return true;
+    }(),
+    "every ASCII group is dashes and one other symbol");
+
+// A table of 128 bytes in two registers.
+struct ByteLookup {
+  __m512i low;
+  __m512i high;
+};
+
+SCRIVANE_AVX512 inline ByteLookup load_lookup(const std::array<std::uint8_t, 128>& table) noexcept {
+  return {_mm512_loadu_si512(table.data()), _mm512_loadu_si512(table.data() + 64)};
+}
+
+SCRIVANE_AVX512 inline __m512i look_up(const ByteLookup& table, __m512i index) noexcept {
+  return _mm512_permutex2var_epi8(table.low, index, table.high);
+}
+
+// Writes the groups of the 64 ASCII characters at `c` to `p`, eight
+// characters a step: each gets eight bytes, its symbols and its space
+// first, then the bytes of the groups are packed together, widened to code
+// points and stored 48 at a time, the most that eight groups can be.
+// Returns the end of what it wrote; it stores up to 48 characters past it.
+SCRIVANE_AVX512 char32_t* put_ascii_block(const char32_t* c, char32_t* p) noexcept {
+  const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m512i all = _mm512_maskz_permutexvar_epi32(
+      0xFFFF, order,
+      _mm512_packus_epi16(_mm512_packus_epi32(load16(c, 0xFFFF), load16(c + 16, 0xFFFF)),
+                          _mm512_packus_epi32(load16(c + 32, 0xFFFF), load16(c + 48, 0xFFFF))));
+  const ByteLookup dashes = load_lookup(kAsciiGroupBytes.dashes);
+  const ByteLookup other = load_lookup(kAsciiGroupBytes.other);
+  const ByteLookup length = load_lookup(kAsciiGroupBytes.length);
+  // Byte j of a step: character j / 8 of the step's eight, place j % 8 in
+  // its group.
+  const __m512i place = _mm512_set1_epi64(0x0706050403020100);
+  const __m512i next_place = _mm512_set1_epi64(0x0807060504030201);
+  const __m512i place_bit = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201));
+  __m512i which = _mm512_setr_epi64(0, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303,
+                                    0x0404040404040404, 0x0505050505050505, 0x0606060606060606,
+                                    0x0707070707070707);
+  for (unsigned step = 0; step < 8; ++step) {
+    const __m512i chars = _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, which, all);
+    which = _mm512_add_epi8(which, _mm512_set1_epi8(8));
+    const __m512i lengths = look_up(length, chars);
+    __m512i symbols =
+        _mm512_mask_blend_epi8(_mm512_test_epi8_mask(look_up(dashes, chars), place_bit),
+                               look_up(other, chars), _mm512_set1_epi8('-'));
+    symbols = _mm512_mask_mov_epi8(symbols, _mm512_cmpeq_epi8_mask(next_place, lengths),
+                                   _mm512_set1_epi8(' '));
+    const std::uint64_t keep = _mm512_cmplt_epu8_mask(place, lengths);
+    const __m512i packed = _mm512_maskz_compress_epi8(keep, symbols);
+    _mm512_storeu_si512(p, widen(_mm512_maskz_extracti32x4_epi32(0xF, packed, 0)));
+    _mm512_storeu_si512(p + 16, widen(_mm512_maskz_extracti32x4_epi32(0xF, packed, 1)));
+    _mm512_storeu_si512(p + 32, widen(_mm512_maskz_extracti32x4_epi32(0xF, packed, 2)));
+    p += std::popcount(keep);
+  }
+  return p;
+}
+
+// write_groups for an all-ASCII text, 64 characters a step.
+SCRIVANE_AVX512 void write_ascii_avx512(std::u32string_view text, std::u32string& out) {
+  static_assert(kChunkRoom >= kChunk * (kLongestCode + 1) + 48);
+  std::array<char32_t, kChunkRoom> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  const char32_t* const end = text.data() + text.size();
+  for (const char32_t* c = text.data(); c != end;) {
+    const char32_t* const chunk_end = c + std::min<std::size_t>(kChunk, end - c);
+    char32_t* p = buffer.data();
+    for (; chunk_end - c >= static_cast<std::ptrdiff_t>(kBlock); c += kBlock) {
+      p = put_ascii_block(c, p);
+    }
+    for (; c != chunk_end; ++c) {
+      p = put(p, kAsciiGroups[*c]);
+    }
+    out.append(buffer.data(), p);
+  }
+}
+
 // The same again, with the first places in the cache of a chunk's
 // characters worked out sixteen at a time beforehand.
 SCRIVANE_AVX512 void write_groups_avx512(std::u32string_view text, Groups* groups,
                                          std::u32string& out) {
   if (groups == nullptr) {
-    write_groups(text, groups, out);
+    write_ascii_avx512(text, out);
     return;
   }
   std::array<char32_t, kChunkRoom> buffer;   // NOLINT(cppcoreguidelines-pro-type-member-init)
