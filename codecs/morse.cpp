@@ -792,8 +792,12 @@ constexpr ByteTable kByteTable = [] {
 SCRIVANE_AVX512 inline __m512i window(std::uint64_t now, std::uint64_t before) noexcept {
   const __m512i from = _mm512_setr_epi64(56, 48, 40, 32, 24, 16, 8, 0);
   const __m512i start = _mm512_set1_epi64(0x0001020304050607);
-  const __m512i bits = _mm512_shrdv_epi64(_mm512_set1_epi64(static_cast<long long>(now)),
-                                          _mm512_set1_epi64(static_cast<long long>(before)), from);
+  // Two shifts rather than one funnel shift (vpshrdvq), which clang 14
+  // gets wrong here once it optimizes.
+  const __m512i bits = _mm512_or_si512(
+      _mm512_maskz_srlv_epi64(0xFF, _mm512_set1_epi64(static_cast<long long>(now)), from),
+      _mm512_maskz_sllv_epi64(0xFF, _mm512_set1_epi64(static_cast<long long>(before)),
+                              _mm512_sub_epi64(_mm512_set1_epi64(64), from)));
   return _mm512_maskz_multishift_epi64_epi8(~std::uint64_t{0}, start, bits);
 }
 
