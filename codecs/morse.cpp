@@ -711,30 +711,55 @@ SCRIVANE_AVX512 inline std::uint64_t in_range8(__m512i b, char lowest, char coun
                                 _mm512_set1_epi8(count));
 }
 
-// The masks of the 64 characters from `p`, of which the first `count` are
-// the text's; the others count as white space, which ends the text's last
-// token. Where a byte from 0x80 up shows a character above ASCII, its white
-// space is looked for in the 16-bit lanes.
-SCRIVANE_AVX512 Masks avx512_masks(const char32_t* p, std::size_t count) noexcept {
+// Byte j of this permutation picks character 63 - j of a block from the
+// bytes that packus leaves it in: packus narrows within each 128-bit quarter,
+// so quarter q ends up with characters 4q..4q+3 of each run of sixteen.
+constexpr std::array<std::uint8_t, kBlock> kReversed = [] {
+  std::array<std::uint8_t, kBlock> order{};
+  for (std::size_t j = 0; j < kBlock; ++j) {
+    const std::size_t c = kBlock - 1 - j;
+    order[j] = static_cast<std::uint8_t>((16 * ((c % 16) / 4)) + (4 * (c / 16)) + (c % 4));
+  }
+  return order;
+}();
+
+// The 16-bit lanes that may hold white space above U+00FF: U+1680..U+3000.
+SCRIVANE_AVX512 inline __mmask32 maybe_high_space16(__m512i c) noexcept {
+  return _mm512_cmplt_epu16_mask(_mm512_sub_epi16(c, _mm512_set1_epi16(0x1680)),
+                                 _mm512_set1_epi16(0x3000 - 0x1680 + 1));
+}
+
+// The masks of the 64 characters from `p`, last character first: bit k
+// tells of p[63 - k]. Of the 64, the first `count` are the text's; the
+// others count as white space, which ends the text's last token.
+//
+// packus narrows with signed saturation: ASCII keeps its value, U+0080 to
+// U+00FF too, U+0100..U+7FFF become 0xFF and everything above 0, which are
+// neither symbols nor white space. Only where a 16-bit lane is in the range
+// of the white space above U+00FF is it looked for there.
+SCRIVANE_AVX512 Masks reversed_masks(const char32_t* p, std::size_t count,
+                                     __m512i reverse) noexcept {
   const std::uint64_t in_text =
       count >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-  // packus narrows within each 128-bit quarter, with signed saturation:
-  // ASCII keeps its value, and the white space above it (all of it below
-  // U+3001) lands on 0x85, 0xA0 or 0xFF. `order` puts the 32-bit groups of
-  // four characters back in the order of the text.
-  const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const std::uint64_t past_text = count >= kBlock ? 0 : ~std::uint64_t{0} >> count;
   const __m512i low = _mm512_packus_epi32(load16(p, in_text), load16(p + 16, in_text >> 16));
   const __m512i high =
       _mm512_packus_epi32(load16(p + 32, in_text >> 32), load16(p + 48, in_text >> 48));
-  const __m512i b = _mm512_maskz_permutexvar_epi32(0xFFFF, order, _mm512_packus_epi16(low, high));
+  const __m512i b =
+      _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, reverse, _mm512_packus_epi16(low, high));
   Masks masks{};
-  masks.separators = in_range8(b, 0x09, 5) | in_range8(b, 0x1C, 5) | ~in_text;
+  masks.separators = in_range8(b, 0x09, 5) | in_range8(b, 0x1C, 5) | past_text;
   if (_mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(static_cast<char>(0x80))) != 0) {
-    // The same narrowing and order for the white space found in 16 bits.
-    const __m512i table = _mm512_loadu_si512(kHighSpaces.data());
-    const __m512i spaces = _mm512_packs_epi16(_mm512_movm_epi16(high_space16(low, table)),
-                                              _mm512_movm_epi16(high_space16(high, table)));
-    masks.separators |= _mm512_movepi8_mask(_mm512_maskz_permutexvar_epi32(0xFFFF, order, spaces));
+    masks.separators |= _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(static_cast<char>(0x85))) |
+                        _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(static_cast<char>(0xA0)));
+    if ((maybe_high_space16(low) | maybe_high_space16(high)) != 0) [[unlikely]] {
+      // The same narrowing and order for the white space found in 16 bits.
+      const __m512i table = _mm512_loadu_si512(kHighSpaces.data());
+      const __m512i spaces = _mm512_packs_epi16(_mm512_movm_epi16(high_space16(low, table)),
+                                                _mm512_movm_epi16(high_space16(high, table)));
+      masks.separators |=
+          _mm512_movepi8_mask(_mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, reverse, spaces));
+    }
   }
   masks.dots = _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8('.'));
   masks.dashes = _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8('-'));
@@ -759,63 +784,91 @@ constexpr ByteTable kByteTable = [] {
   return table;
 }();
 
-// `x` seen `k` characters later: bit i tells of the character k places before
-// character i of the block, taken from `before`, the block before it.
-constexpr std::uint64_t shifted(std::uint64_t x, std::uint64_t before, unsigned k) noexcept {
-  return (x << k) | (before >> (64 - k));
+// For each character i of a block, a byte of what `now` (reversed, as from
+// reversed_masks) and `before` (the same of the block before) say of the
+// characters i, i - 1, ..., i - 7: bit t of byte i tells of character
+// i - t. Each 64-bit lane of the result picks its eight bytes out of the
+// 64 bits that start eight places below its own characters.
+SCRIVANE_AVX512 inline __m512i window(std::uint64_t now, std::uint64_t before) noexcept {
+  const __m512i from = _mm512_setr_epi64(56, 48, 40, 32, 24, 16, 8, 0);
+  const __m512i start = _mm512_set1_epi64(0x0001020304050607);
+  // Two shifts rather than one funnel shift (vpshrdvq), which clang 14
+  // gets wrong here once it optimizes.
+  const __m512i bits = _mm512_or_si512(
+      _mm512_maskz_srlv_epi64(0xFF, _mm512_set1_epi64(static_cast<long long>(now)), from),
+      _mm512_maskz_sllv_epi64(0xFF, _mm512_set1_epi64(static_cast<long long>(before)),
+                              _mm512_sub_epi64(_mm512_set1_epi64(64), from)));
+  return _mm512_maskz_multishift_epi64_epi8(~std::uint64_t{0}, start, bits);
 }
 
-// A token is read at the white space that ends it, from the seven characters
-// before that: every lane of the block at once. Lane i follows the
-// characters i-7 .. i-1 one by one, starting again at 1 after white space
-// and taking in one bit per dot or dash; its token is a code when it began
-// within them (at most six symbols, so the index stays below 128) and is
-// dots and dashes throughout. The keys of the lanes that end a token and
-// have one are packed together and widened to code points. The text is
-// read in blocks of 64 from its start, with a last block past its end, all
-// white space, that ends the last token.
+// A token is read at the white space that ends it, every character of the
+// block at once, from a byte of each of the masks for it and the seven
+// characters before it (`window`). The lowest white space before it, or
+// the seventh place back when there is none, marks where the token starts:
+// the dash bits below that mark, with the mark itself as the leading 1,
+// are the token's slot in code_slot's order, doubled. Six symbols or more
+// land in 64..127, where the table holds nothing, and a token with any
+// character other than a dot or a dash gives nothing either, unless it is
+// exactly "/". The keys of the tokens that have one are packed together
+// and widened to code points. The text is read in blocks of 64 from its
+// start, with a last block past its end, all white space, that ends the
+// last token.
 SCRIVANE_AVX512 void read_text_avx512(const char32_t* p, const char32_t* end, std::u32string& out) {
   const __m512i low = _mm512_loadu_si512(kByteTable.low.data());
   const __m512i high = _mm512_loadu_si512(kByteTable.high.data());
+  const __m512i reverse = _mm512_loadu_si512(kReversed.data());
   const __m512i one = _mm512_set1_epi8(1);
   // Before the text: white space.
   Masks before{~std::uint64_t{0}, 0, 0, 0};
+  std::uint64_t others_before = 0;
   KeyBuffer buffer(out);
+  // Held here rather than in `buffer`, which the stores of keys might
+  // overwrite as far as the compiler knows.
+  char32_t* o = buffer.o;
   for (;;) {
     const auto left = static_cast<std::size_t>(end - p);
-    const Masks now = avx512_masks(p, left);
-    const std::uint64_t symbols = now.dots | now.dashes;
-    const std::uint64_t symbols_before = before.dots | before.dashes;
-    __m512i index = _mm512_setzero_si512();
-    std::uint64_t code = 0;
-    for (unsigned k = 7; k >= 1; --k) {
-      const std::uint64_t separators = shifted(now.separators, before.separators, k);
-      const std::uint64_t dashes = shifted(now.dashes, before.dashes, k);
-      index = _mm512_add_epi8(index, index);
-      index = _mm512_mask_add_epi8(index, dashes, index, one);
-      index = _mm512_mask_mov_epi8(index, separators, one);
-      code = (code & shifted(symbols, symbols_before, k)) | separators;
-    }
-    const std::uint64_t ends = now.separators & ~shifted(now.separators, before.separators, 1);
-    index = _mm512_maskz_mov_epi8(code, index);
-    // A token that is exactly "/".
+    const Masks now = reversed_masks(p, left, reverse);
+    const std::uint64_t others = ~(now.separators | now.dots | now.dashes);
+    const __m512i separators = window(now.separators, before.separators);
+    const __m512i dashes = window(now.dashes, before.dashes);
+    // White space here and none just before it.
+    const std::uint64_t ends =
+        _mm512_cmpeq_epi8_mask(_mm512_and_si512(separators, _mm512_set1_epi8(3)), one);
+    // (separators & 0xFE) | 0x80, and its lowest bit.
+    const __m512i marks = _mm512_ternarylogic_epi32(
+        separators, _mm512_set1_epi8(~1), _mm512_set1_epi8(static_cast<char>(0x80)), 0xEA);
+    const __m512i mark = _mm512_and_si512(marks, _mm512_sub_epi8(_mm512_setzero_si512(), marks));
+    const __m512i token = _mm512_sub_epi8(mark, one);
+    // (dashes & token) | mark, halved: bit 0 of the next byte lands in bit
+    // 7, which the look-up does not read.
+    const __m512i index =
+        _mm512_maskz_srli_epi16(~0u, _mm512_ternarylogic_epi32(dashes, token, mark, 0xEA), 1);
+    const std::uint64_t no_code = _mm512_test_epi8_mask(window(others, others_before), token);
+    // A token that is exactly "/": a slash just before, white space before that.
     const std::uint64_t slash =
-        shifted(now.slashes, before.slashes, 1) & shifted(now.separators, before.separators, 2);
-    index = _mm512_mask_mov_epi8(index, slash, one);
-    const __m512i keys = _mm512_permutex2var_epi8(low, index, high);
-    const std::uint64_t emit = ends & _mm512_test_epi8_mask(keys, keys);
+        _mm512_test_epi8_mask(window(now.slashes, before.slashes), _mm512_set1_epi8(2)) &
+        _mm512_test_epi8_mask(separators, _mm512_set1_epi8(4));
+    const __m512i keys =
+        _mm512_permutex2var_epi8(low, _mm512_mask_mov_epi8(index, slash, one), high);
+    const std::uint64_t emit = ends & (~no_code | slash) & _mm512_test_epi8_mask(keys, keys);
     const __m512i packed = _mm512_maskz_compress_epi8(emit, keys);
     // At most 32 tokens end in a block.
-    _mm512_storeu_si512(buffer.o, widen(_mm512_maskz_extracti32x4_epi32(0xF, packed, 0)));
-    _mm512_storeu_si512(buffer.o + 16, widen(_mm512_maskz_extracti32x4_epi32(0xF, packed, 1)));
-    buffer.o += std::popcount(emit);
-    buffer.make_room();
+    _mm512_storeu_si512(o, widen(_mm512_maskz_extracti32x4_epi32(0xF, packed, 0)));
+    _mm512_storeu_si512(o + 16, widen(_mm512_maskz_extracti32x4_epi32(0xF, packed, 1)));
+    o += std::popcount(emit);
+    if (o >= buffer.keys.data() + kKeyRoom) {
+      buffer.o = o;
+      buffer.flush();
+      o = buffer.o;
+    }
     if (left < kBlock) {
       break;
     }
     p += kBlock;
     before = now;
+    others_before = others;
   }
+  buffer.o = o;
   buffer.flush();
 }
 
@@ -1013,12 +1066,128 @@ SCRIVANE_AVX2 void write_groups_avx2(std::u32string_view text, Groups* groups,
   write_groups(text, groups, out);
 }
 
+// The ASCII groups of kAsciiGroups as bytes, for a two-register look-up
+// of 128 entries each: symbol t of a group is a dash where bit t of
+// `dashes` is set and `other` where it is not, which is a dot for a letter
+// or digit, "/" for the space and the character itself for the rest; the
+// symbols are followed by the space, `length` characters in all.
+struct AsciiGroupBytes {
+  std::array<std::uint8_t, 128> dashes;
+  std::array<std::uint8_t, 128> other;
+  std::array<std::uint8_t, 128> length;
+};
+
+constexpr AsciiGroupBytes kAsciiGroupBytes = [] {
+  AsciiGroupBytes bytes{};
+  for (std::size_t c = 0; c < 128; ++c) {
+    const Group& group = kAsciiGroups[c];
+    bytes.length[c] = static_cast<std::uint8_t>(group.length);
+    bytes.other[c] = '.';
+    for (std::size_t t = 0; t + 1 < group.length; ++t) {
+      if (group.symbols[t] == U'-') {
+        bytes.dashes[c] = static_cast<std::uint8_t>(bytes.dashes[c] | (1u << t));
+      } else {
+        bytes.other[c] = static_cast<std::uint8_t>(group.symbols[t]);
+      }
+    }
+  }
+  return bytes;
+}();
+
+static_assert(
+    [] {
+      for (std::size_t c = 0; c < 128; ++c) {
+        const Group& group = kAsciiGroups[c];
+        for (std::size_t t = 0; t + 1 < group.length; ++t) {
+          const bool dash = ((kAsciiGroupBytes.dashes[c] >> t) & 1) != 0;
+          if (group.symbols[t] != (dash ? U'-' : char32_t{kAsciiGroupBytes.other[c]})) {
+            return false;
+          }
+        }
+      }
+      return true;
+    }(),
+    "every ASCII group is dashes and one other symbol");
+
+// A table of 128 bytes in two registers.
+struct ByteLookup {
+  __m512i low;
+  __m512i high;
+};
+
+SCRIVANE_AVX512 inline ByteLookup load_lookup(const std::array<std::uint8_t, 128>& table) noexcept {
+  return {_mm512_loadu_si512(table.data()), _mm512_loadu_si512(table.data() + 64)};
+}
+
+SCRIVANE_AVX512 inline __m512i look_up(const ByteLookup& table, __m512i index) noexcept {
+  return _mm512_permutex2var_epi8(table.low, index, table.high);
+}
+
+// Writes the groups of the 64 ASCII characters at `c` to `p`, eight
+// characters a step: each gets eight bytes, its symbols and its space
+// first, then the bytes of the groups are packed together, widened to code
+// points and stored 48 at a time, the most that eight groups can be.
+// Returns the end of what it wrote; it stores up to 48 characters past it.
+SCRIVANE_AVX512 char32_t* put_ascii_block(const char32_t* c, char32_t* p) noexcept {
+  const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m512i all = _mm512_maskz_permutexvar_epi32(
+      0xFFFF, order,
+      _mm512_packus_epi16(_mm512_packus_epi32(load16(c, 0xFFFF), load16(c + 16, 0xFFFF)),
+                          _mm512_packus_epi32(load16(c + 32, 0xFFFF), load16(c + 48, 0xFFFF))));
+  const ByteLookup dashes = load_lookup(kAsciiGroupBytes.dashes);
+  const ByteLookup other = load_lookup(kAsciiGroupBytes.other);
+  const ByteLookup length = load_lookup(kAsciiGroupBytes.length);
+  // Byte j of a step: character j / 8 of the step's eight, place j % 8 in
+  // its group.
+  const __m512i place = _mm512_set1_epi64(0x0706050403020100);
+  const __m512i next_place = _mm512_set1_epi64(0x0807060504030201);
+  const __m512i place_bit = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201));
+  __m512i which = _mm512_setr_epi64(0, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303,
+                                    0x0404040404040404, 0x0505050505050505, 0x0606060606060606,
+                                    0x0707070707070707);
+  for (unsigned step = 0; step < 8; ++step) {
+    const __m512i chars = _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, which, all);
+    which = _mm512_add_epi8(which, _mm512_set1_epi8(8));
+    const __m512i lengths = look_up(length, chars);
+    __m512i symbols =
+        _mm512_mask_blend_epi8(_mm512_test_epi8_mask(look_up(dashes, chars), place_bit),
+                               look_up(other, chars), _mm512_set1_epi8('-'));
+    symbols = _mm512_mask_mov_epi8(symbols, _mm512_cmpeq_epi8_mask(next_place, lengths),
+                                   _mm512_set1_epi8(' '));
+    const std::uint64_t keep = _mm512_cmplt_epu8_mask(place, lengths);
+    const __m512i packed = _mm512_maskz_compress_epi8(keep, symbols);
+    _mm512_storeu_si512(p, widen(_mm512_maskz_extracti32x4_epi32(0xF, packed, 0)));
+    _mm512_storeu_si512(p + 16, widen(_mm512_maskz_extracti32x4_epi32(0xF, packed, 1)));
+    _mm512_storeu_si512(p + 32, widen(_mm512_maskz_extracti32x4_epi32(0xF, packed, 2)));
+    p += std::popcount(keep);
+  }
+  return p;
+}
+
+// write_groups for an all-ASCII text, 64 characters a step.
+SCRIVANE_AVX512 void write_ascii_avx512(std::u32string_view text, std::u32string& out) {
+  static_assert(kChunkRoom >= kChunk * (kLongestCode + 1) + 48);
+  std::array<char32_t, kChunkRoom> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  const char32_t* const end = text.data() + text.size();
+  for (const char32_t* c = text.data(); c != end;) {
+    const char32_t* const chunk_end = c + std::min<std::size_t>(kChunk, end - c);
+    char32_t* p = buffer.data();
+    for (; chunk_end - c >= static_cast<std::ptrdiff_t>(kBlock); c += kBlock) {
+      p = put_ascii_block(c, p);
+    }
+    for (; c != chunk_end; ++c) {
+      p = put(p, kAsciiGroups[*c]);
+    }
+    out.append(buffer.data(), p);
+  }
+}
+
 // The same again, with the first places in the cache of a chunk's
 // characters worked out sixteen at a time beforehand.
 SCRIVANE_AVX512 void write_groups_avx512(std::u32string_view text, Groups* groups,
                                          std::u32string& out) {
   if (groups == nullptr) {
-    write_groups(text, groups, out);
+    write_ascii_avx512(text, out);
     return;
   }
   std::array<char32_t, kChunkRoom> buffer;   // NOLINT(cppcoreguidelines-pro-type-member-init)

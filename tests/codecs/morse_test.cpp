@@ -146,8 +146,9 @@ const std::u32string kSeparators[] = {
     U"\u2029", U"\u202F", U"\u205F", U"\u3000", U"  \t ",
 };
 // Not white space, though their low 8 or 16 bits are.
-const char32_t kNearSeparators[] = {0x10020, 0x10085, 0x100A0, 0x13000, 0x1020,
-                                    0x2020,  0x200B,  0x3001,  0x120A0, 0x80000020};
+const char32_t kNearSeparators[] = {0x10020, 0x10085, 0x100A0, 0x13000,   0x1020,
+                                    0x167F,  0x0185,  0x8085,  0xFF85,    0x2020,
+                                    0x200B,  0x3001,  0x120A0, 0x80000020};
 
 TEST(MorseKernels, DecodeEveryTokenAtEveryPlaceOfABlock) {
   const std::vector<std::u32string> tokens = unusual_tokens();
