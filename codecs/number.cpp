@@ -9,7 +9,6 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -408,8 +407,7 @@ SCRIVANE_AVX2 std::u32string encode_avx2(std::u32string_view text) {
 // which leaves the eight tokens one after the other at the front of the
 // register for one store. The result is then built from the bytes, which
 // allocates it once and writes each character once, without the zeros with
-// which sizing it would fill it first and without counting its length
-// beforehand.
+// which sizing it would fill it first.
 
 // A forward iterator over bytes that yields each one as a character.
 class WidenedBytes {
@@ -441,10 +439,6 @@ class WidenedBytes {
   const unsigned char* at_ = nullptr;
 };
 
-// The most bytes that a code point's token and its space take: eight digits
-// for a value of 2^28 or above.
-constexpr std::size_t kMaxHexTokenBytes = 9;
-
 // Writes the token of `c` and its space as bytes at `b`, for a code point of
 // 2^24 or above or one of the last few; returns the end of the space.
 inline unsigned char* put_hex_token_bytes(unsigned char* b, char32_t c) noexcept {
@@ -469,15 +463,16 @@ constexpr __mmask64 kAllBytes = ~__mmask64{0};
 // extensions, rather than called.
 SCRIVANE_AVX512 __attribute__((flatten)) std::u32string hexadecimal_encode_avx512(
     std::u32string_view text) {
-  const std::size_t size = text.size();
-  if (size > (std::u32string().max_size() - 64) / kMaxHexTokenBytes) {
-    throw std::length_error("the hexadecimal text would be too long");
-  }
-  // 64 bytes more for the whole register that the last compress stores.
-  const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(size * kMaxHexTokenBytes + 64);
+  // The bytes hold the result exactly, with the last token's space, and
+  // 64 more for the whole register that the last compress stores. Sized by
+  // the length rather than by the most that each code point could take, the
+  // bytes are a quarter of the result, so that freeing them with the result
+  // leaves the allocator little to give back to the system each time.
+  const std::size_t length = encoded_length_avx2<kHexadecimal>(text);
+  const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(length + 1 + 64);
   unsigned char* b = bytes.get();
   const char32_t* in = text.data();
-  const char32_t* const end = in + size;
+  const char32_t* const end = in + text.size();
   const __m256i beyond = _mm256_set1_epi32(~0xFFFFFF);
   // For each 64-bit lane: where its bytes 0-5 start in the code point, the
   // six nibbles from the 20th bit down.
@@ -520,7 +515,7 @@ SCRIVANE_AVX512 __attribute__((flatten)) std::u32string hexadecimal_encode_avx51
     b = put_hex_token_bytes(b, *in);
   }
   // Every token has its space after it; the last one's is not the result's.
-  return {WidenedBytes(bytes.get()), WidenedBytes(b - 1)};
+  return {WidenedBytes(bytes.get()), WidenedBytes(bytes.get() + length)};
 }
 
 // Reading hexadecimal tokens with AVX2.
