@@ -518,6 +518,84 @@ SCRIVANE_AVX512 __attribute__((flatten)) std::u32string hexadecimal_encode_avx51
   return {WidenedBytes(bytes.get()), WidenedBytes(bytes.get() + length)};
 }
 
+// Binary tokens with AVX-512, written as bytes and widened into the result in
+// the same way. Each code point below 2^31 gets 32 bytes of a register, two
+// code points to a register: bytes 0-30 its bits 30 down to 0 (one multishift
+// brings each bit to the bottom of its byte) and byte 31 a space. A token
+// is the last 8 to 31 of those bytes, so one compress keeps both tokens of
+// a register, each with its space.
+
+// Writes the token of `c` and its space as bytes at `b`, for a code point of
+// 2^31 or above or one of the last few; returns the end of the space.
+inline unsigned char* put_binary_token_bytes(unsigned char* b, char32_t c) noexcept {
+  const std::size_t digits = token_length(c, kBinary);
+  std::uint32_t value = c;
+  for (std::size_t i = digits; i-- > 0;) {
+    b[i] = static_cast<unsigned char>('0' + (value & 1));
+    value >>= 1;
+  }
+  b[digits] = ' ';
+  return b + digits + 1;
+}
+
+SCRIVANE_AVX512 __attribute__((flatten)) std::u32string binary_encode_avx512(
+    std::u32string_view text) {
+  // Sized as for hexadecimal_encode_avx512.
+  const std::size_t length = encoded_length_avx2<kBinary>(text);
+  const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(length + 1 + 64);
+  unsigned char* b = bytes.get();
+  const char32_t* in = text.data();
+  const char32_t* const end = in + text.size();
+  const __m256i top_bit = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+  // Byte i of each half of a register reads bit 30 - i.
+  const __m512i bit_starts = _mm512_set_epi8(
+      0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+      25, 26, 27, 28, 29, 30, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+      19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
+  // A digit is its byte's low bit OR "0"; byte 31 of each half is the space.
+  const __m512i low_bits =
+      _mm512_mask_blend_epi8(0x8000'0000'8000'0000, _mm512_set1_epi8(1), _mm512_setzero_si512());
+  const __m512i zeros =
+      _mm512_mask_blend_epi8(0x8000'0000'8000'0000, _mm512_set1_epi8('0'), _mm512_set1_epi8(' '));
+  const __m512i pairs[4] = {_mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1),
+                            _mm512_setr_epi32(2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3),
+                            _mm512_setr_epi32(4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5),
+                            _mm512_setr_epi32(6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7)};
+  const __m256i all_ones = _mm256_set1_epi32(-1);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i most_skipped = _mm256_set1_epi32(23);
+  for (; end - in >= 8; in += 8) {
+    const __m256i values = load8(in);
+    if (_mm256_testz_si256(values, top_bit) == 0) {
+      for (unsigned i = 0; i < 8; ++i) {
+        b = put_binary_token_bytes(b, in[i]);
+      }
+      continue;
+    }
+    // A code point with z leading zero bits, at least one here, has 32 - z
+    // digits, but at least eight: the first min(z - 1, 23) of its 31 bit
+    // bytes are not kept.
+    const __m256i skipped =
+        _mm256_min_epu32(_mm256_sub_epi32(_mm256_lzcnt_epi32(values), one), most_skipped);
+    alignas(32) std::array<std::uint64_t, 4> kept{};
+    _mm256_store_si256(reinterpret_cast<__m256i*>(kept.data()),
+                       _mm256_sllv_epi32(all_ones, skipped));
+    const __m512i wide = _mm512_castsi256_si512(values);
+    for (unsigned r = 0; r < 4; ++r) {
+      const __m512i bits = _mm512_maskz_multishift_epi64_epi8(
+          kAllBytes, bit_starts, _mm512_maskz_permutexvar_epi32(kAllLanes16, pairs[r], wide));
+      // (bits AND low_bits) OR zeros
+      const __m512i chars = _mm512_ternarylogic_epi32(bits, low_bits, zeros, 0xEA);
+      _mm512_storeu_si512(b, _mm512_maskz_compress_epi8(kept[r], chars));
+      b += std::popcount(kept[r]);
+    }
+  }
+  for (; in != end; ++in) {
+    b = put_binary_token_bytes(b, *in);
+  }
+  return {WidenedBytes(bytes.get()), WidenedBytes(bytes.get() + length)};
+}
+
 // Reading hexadecimal tokens with AVX2.
 //
 // A window of 32 characters is narrowed to bytes (a character above U+00FF
@@ -856,6 +934,11 @@ std::u32string encode(std::u32string_view text, NumberKernel kernel) {
   if constexpr (base.radix == 16) {
     if (kernel == NumberKernel::avx512) {
       return hexadecimal_encode_avx512(text);
+    }
+  }
+  if constexpr (base.radix == 2) {
+    if (kernel == NumberKernel::avx512) {
+      return binary_encode_avx512(text);
     }
   }
   if (kernel != NumberKernel::portable) {

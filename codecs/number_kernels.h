@@ -14,7 +14,7 @@ namespace scrivane {
 enum class NumberKernel {
   portable,  // any processor
   avx2,      // AVX2, BMI1, BMI2, LZCNT and POPCNT
-  avx512,    // Hexadecimal: AVX-512 F, BW, VL, CD, VBMI and VBMI2 besides AVX2; Binary as avx2
+  avx512,    // AVX-512 F, BW, VL, CD, VBMI and VBMI2 besides AVX2
 };
 
 // The kernels this processor can run, `portable` first.
