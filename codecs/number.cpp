@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,8 +122,10 @@ constexpr std::size_t kChunkSlack = 512;
 
 #define SCRIVANE_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
 
-#define SCRIVANE_AVX512 \
-  __attribute__((target("avx512f,avx512bw,avx512vl,avx512cd,avx2,bmi,bmi2,lzcnt,popcnt")))
+#define SCRIVANE_AVX512                                                            \
+  __attribute__((                                                                  \
+      target("avx512f,avx512bw,avx512vl,avx512cd,avx512vbmi,avx512vbmi2,avx2,bmi," \
+             "bmi2,lzcnt,popcnt")))
 
 // Sizes `out` up to kChunk characters further than `p`, where the encoder
 // writes next, once fewer than kChunkSlack are sized past `p`; never beyond
@@ -393,35 +397,59 @@ SCRIVANE_AVX2 std::u32string encode_avx2(std::u32string_view text) {
   return out;
 }
 
-// Hexadecimal tokens with AVX-512, for blocks of eight code points that hold
-// one of U+0100 or above, but none of 2^24 or above.
+// Hexadecimal tokens with AVX-512, written first as bytes, one to a
+// character, and then widened into the result as it is built.
 //
-// Each code point gets eight lanes of a register, two code points to a
-// register: lanes 0-5 its six lowest nibbles from the highest down, lane 6
-// a space, lane 7 nothing. A compress keeps a token's significant digits
-// (at least two) and its space, which leaves the tokens of the two code
-// points one after the other at the front of the register; one store
-// writes them and the next register's tokens go right after.
-struct HexWideConstants {
-  __m512i digit_chars;  // "0"-"9", "A"-"F" by nibble, one to a lane
-  __m512i shifts;       // what brings each lane's nibble to the bottom
-  __m512i spaces;
-  __m512i pairs[4];  // which of the eight code points each lane takes
+// A byte's token is cheap to make: each code point of a block of eight gets
+// the eight bytes of a 64-bit lane, bytes 0-5 its six lowest nibbles from the
+// highest down (one multishift picks them all) and byte 6 a space; one
+// compress keeps each token's significant digits (at least two) and its space,
+// which leaves the eight tokens one after the other at the front of the
+// register for one store. The result is then built from the bytes, which
+// allocates it once and writes each character once, without the zeros with
+// which sizing it would fill it first.
+
+// A forward iterator over bytes that yields each one as a character.
+class WidenedBytes {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char32_t;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char32_t*;
+  using reference = char32_t;
+
+  WidenedBytes() = default;
+  explicit WidenedBytes(const unsigned char* at) noexcept : at_(at) {}
+
+  char32_t operator*() const noexcept { return *at_; }
+  WidenedBytes& operator++() noexcept {
+    ++at_;
+    return *this;
+  }
+  WidenedBytes operator++(int) noexcept {
+    const WidenedBytes before = *this;
+    ++at_;
+    return before;
+  }
+  friend bool operator==(const WidenedBytes& a, const WidenedBytes& b) noexcept {
+    return a.at_ == b.at_;
+  }
+
+ private:
+  const unsigned char* at_ = nullptr;
 };
 
-SCRIVANE_AVX512 inline HexWideConstants hex_wide_constants() noexcept {
-  HexWideConstants k{_mm512_setr_epi32('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
-                                       'C', 'D', 'E', 'F'),
-                     _mm512_setr_epi32(20, 16, 12, 8, 4, 0, 0, 0, 20, 16, 12, 8, 4, 0, 0, 0),
-                     _mm512_set1_epi32(U' '),
-                     {_mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1),
-                      _mm512_setr_epi32(2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3),
-                      _mm512_setr_epi32(4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5),
-                      _mm512_setr_epi32(6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7)}};
-  // Kept in registers, as hex_constants does for its own.
-  asm("" : "+v"(k.digit_chars), "+v"(k.shifts), "+v"(k.spaces));
-  asm("" : "+v"(k.pairs[0]), "+v"(k.pairs[1]), "+v"(k.pairs[2]), "+v"(k.pairs[3]));
-  return k;
+// Writes the token of `c` and its space as bytes at `b`, for a code point of
+// 2^24 or above or one of the last few; returns the end of the space.
+inline unsigned char* put_hex_token_bytes(unsigned char* b, char32_t c) noexcept {
+  const std::size_t digits = token_length(c, kHexadecimal);
+  std::uint32_t value = c;
+  for (std::size_t i = digits; i-- > 0;) {
+    b[i] = static_cast<unsigned char>(kDigitChars[value & 0xF]);
+    value >>= 4;
+  }
+  b[digits] = ' ';
+  return b + digits + 1;
 }
 
 // The same operations with a mask of all lanes and without one are the same
@@ -429,76 +457,143 @@ SCRIVANE_AVX512 inline HexWideConstants hex_wide_constants() noexcept {
 // headers build the ones without.
 constexpr __mmask8 kAllLanes8 = 0xFF;
 constexpr __mmask16 kAllLanes16 = 0xFFFF;
+constexpr __mmask64 kAllBytes = ~__mmask64{0};
 
-// The lanes of the digit nibbles: the digit look-up fills the others with
-// spaces.
-constexpr __mmask16 kNibbleLanes = 0x3F3F;
-
-// Writes the tokens of eight code points below 2^24, each with its space,
-// and returns the end of the last space.
-SCRIVANE_AVX512 inline char32_t* put_hex_tokens_below_2_24(char32_t* p, __m256i values,
-                                                           const HexWideConstants& k) noexcept {
-  // A code point with z leading zero bits has 8 - z / 4 digits, but at least
-  // two: the first min(z / 4, 6) - 2 of its six nibble lanes are not kept.
-  const __m256i quarters = _mm256_srli_epi32(_mm256_lzcnt_epi32(values), 2);
-  const __m256i skipped =
-      _mm256_sub_epi32(_mm256_min_epu32(quarters, _mm256_set1_epi32(6)), _mm256_set1_epi32(2));
-  const __m256i seven_lanes = _mm256_set1_epi32(0x7F);
-  const __m256i kept_lanes = _mm256_and_si256(_mm256_sllv_epi32(seven_lanes, skipped), seven_lanes);
-  // A byte of lanes kept for each code point, code point 0 lowest.
-  const auto kept = static_cast<std::uint64_t>(
-      _mm_cvtsi128_si64(_mm256_maskz_cvtepi32_epi8(kAllLanes8, kept_lanes)));
-  const __m512i wide = _mm512_castsi256_si512(values);
-  for (unsigned r = 0; r < 4; ++r) {
-    const auto keep = static_cast<__mmask16>(kept >> (16 * r));
-    // The digit look-up reads only the low four bits of each index.
-    const __m512i shifted = _mm512_maskz_srlv_epi32(
-        kAllLanes16, _mm512_maskz_permutexvar_epi32(kAllLanes16, k.pairs[r], wide), k.shifts);
-    const __m512i chars =
-        _mm512_mask_permutexvar_epi32(k.spaces, kNibbleLanes, shifted, k.digit_chars);
-    _mm512_storeu_si512(p, _mm512_maskz_compress_epi32(keep, chars));
-    p += std::popcount(static_cast<unsigned>(keep));
-  }
-  return p;
-}
-
-SCRIVANE_AVX512 std::u32string hexadecimal_encode_avx512(std::u32string_view text) {
+// Flattened, so that the string's copying loop is compiled here, with these
+// extensions, rather than called.
+SCRIVANE_AVX512 __attribute__((flatten)) std::u32string hexadecimal_encode_avx512(
+    std::u32string_view text) {
+  // The bytes hold the result exactly, with the last token's space, and
+  // 64 more for the whole register that the last compress stores. Sized by
+  // the length rather than by the most that each code point could take, the
+  // bytes are a quarter of the result, so that freeing them with the result
+  // leaves the allocator little to give back to the system each time.
   const std::size_t length = encoded_length_avx2<kHexadecimal>(text);
-  std::u32string out;
-  out.reserve(length + kChunkSlack);
-  char32_t* p = out.data();
-  char32_t* room = p;  // the end of the part of the result sized so far
+  const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(length + 1 + 64);
+  unsigned char* b = bytes.get();
   const char32_t* in = text.data();
   const char32_t* const end = in + text.size();
-  const __m256i above_byte = _mm256_set1_epi32(~0xFF);
   const __m256i beyond = _mm256_set1_epi32(~0xFFFFFF);
-  const HexConstants hex = hex_constants();
-  const HexWideConstants wide = hex_wide_constants();
-  while (end - in >= 8) {
-    p = size_ahead(out, p, room, length);
-    for (; end - in >= 8 && room - p >= static_cast<std::ptrdiff_t>(kChunkSlack); in += 8) {
-      const __m256i values = load8(in);
-      if (_mm256_testz_si256(values, above_byte) != 0) {
-        p = put_hex_byte_tokens(p, values, hex);
-      } else if (_mm256_testz_si256(values, beyond) != 0) {
-        p = put_hex_tokens_below_2_24(p, values, wide);
-      } else {
-        for (unsigned i = 0; i < 8; ++i) {
-          p = put_hex_token(p, in[i], hex);
-        }
+  // For each 64-bit lane: where its bytes 0-5 start in the code point, the
+  // six nibbles from the 20th bit down.
+  const __m512i nibble_starts = _mm512_set1_epi64(0x0000'0004'080C'1014);
+  // The digit characters by nibble, four times over, so that the look-up
+  // may ignore the two bits above the nibble that the multishift brings.
+  const __m512i digit_chars = _mm512_maskz_broadcast_i32x4(
+      kAllLanes16, _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C',
+                                 'D', 'E', 'F'));
+  const __m512i spaces = _mm512_set1_epi8(' ');
+  constexpr __mmask64 kNibbleBytes = 0x3F3F'3F3F'3F3F'3F3F;
+  const __m256i six = _mm256_set1_epi32(6);
+  const __m256i two = _mm256_set1_epi32(2);
+  const __m256i seven_lanes = _mm256_set1_epi32(0x7F);
+  for (; end - in >= 8; in += 8) {
+    const __m256i values = load8(in);
+    if (_mm256_testz_si256(values, beyond) == 0) {
+      for (unsigned i = 0; i < 8; ++i) {
+        b = put_hex_token_bytes(b, in[i]);
       }
+      continue;
     }
-  }
-  {
-    const auto used = static_cast<std::size_t>(p - out.data());
-    out.resize(length + kChunkSlack);
-    p = out.data() + used;
+    // A code point with z leading zero bits has 8 - z / 4 digits, but at
+    // least two: the first min(z / 4, 6) - 2 of its six nibble bytes are not
+    // kept.
+    const __m256i quarters = _mm256_srli_epi32(_mm256_lzcnt_epi32(values), 2);
+    const __m256i skipped = _mm256_sub_epi32(_mm256_min_epu32(quarters, six), two);
+    const __m256i kept_lanes =
+        _mm256_and_si256(_mm256_sllv_epi32(seven_lanes, skipped), seven_lanes);
+    // A byte of bytes kept for each code point, code point 0 lowest.
+    const auto kept = static_cast<__mmask64>(
+        _mm_cvtsi128_si64(_mm256_maskz_cvtepi32_epi8(kAllLanes8, kept_lanes)));
+    const __m512i nibbles = _mm512_maskz_multishift_epi64_epi8(
+        kAllBytes, nibble_starts, _mm512_maskz_cvtepu32_epi64(kAllLanes8, values));
+    const __m512i chars = _mm512_mask_permutexvar_epi8(spaces, kNibbleBytes, nibbles, digit_chars);
+    _mm512_storeu_si512(b, _mm512_maskz_compress_epi8(kept, chars));
+    b += std::popcount(kept);
   }
   for (; in != end; ++in) {
-    p = put_hex_token(p, *in, hex);
+    b = put_hex_token_bytes(b, *in);
   }
-  out.resize(length);  // without the last token's space
-  return out;
+  // Every token has its space after it; the last one's is not the result's.
+  return {WidenedBytes(bytes.get()), WidenedBytes(bytes.get() + length)};
+}
+
+// Binary tokens with AVX-512, written as bytes and widened into the result in
+// the same way. Each code point below 2^31 gets 32 bytes of a register, two
+// code points to a register: bytes 0-30 its bits 30 down to 0 (one multishift
+// brings each bit to the bottom of its byte) and byte 31 a space. A token
+// is the last 8 to 31 of those bytes, so one compress keeps both tokens of
+// a register, each with its space.
+
+// Writes the token of `c` and its space as bytes at `b`, for a code point of
+// 2^31 or above or one of the last few; returns the end of the space.
+inline unsigned char* put_binary_token_bytes(unsigned char* b, char32_t c) noexcept {
+  const std::size_t digits = token_length(c, kBinary);
+  std::uint32_t value = c;
+  for (std::size_t i = digits; i-- > 0;) {
+    b[i] = static_cast<unsigned char>('0' + (value & 1));
+    value >>= 1;
+  }
+  b[digits] = ' ';
+  return b + digits + 1;
+}
+
+SCRIVANE_AVX512 __attribute__((flatten)) std::u32string binary_encode_avx512(
+    std::u32string_view text) {
+  // Sized as for hexadecimal_encode_avx512.
+  const std::size_t length = encoded_length_avx2<kBinary>(text);
+  const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(length + 1 + 64);
+  unsigned char* b = bytes.get();
+  const char32_t* in = text.data();
+  const char32_t* const end = in + text.size();
+  const __m256i top_bit = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+  // Byte i of each half of a register reads bit 30 - i.
+  const __m512i bit_starts = _mm512_set_epi8(
+      0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+      25, 26, 27, 28, 29, 30, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+      19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
+  // A digit is its byte's low bit OR "0"; byte 31 of each half is the space.
+  const __m512i low_bits =
+      _mm512_mask_blend_epi8(0x8000'0000'8000'0000, _mm512_set1_epi8(1), _mm512_setzero_si512());
+  const __m512i zeros =
+      _mm512_mask_blend_epi8(0x8000'0000'8000'0000, _mm512_set1_epi8('0'), _mm512_set1_epi8(' '));
+  const __m512i pairs[4] = {_mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1),
+                            _mm512_setr_epi32(2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3),
+                            _mm512_setr_epi32(4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5),
+                            _mm512_setr_epi32(6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7)};
+  const __m256i all_ones = _mm256_set1_epi32(-1);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i most_skipped = _mm256_set1_epi32(23);
+  for (; end - in >= 8; in += 8) {
+    const __m256i values = load8(in);
+    if (_mm256_testz_si256(values, top_bit) == 0) {
+      for (unsigned i = 0; i < 8; ++i) {
+        b = put_binary_token_bytes(b, in[i]);
+      }
+      continue;
+    }
+    // A code point with z leading zero bits, at least one here, has 32 - z
+    // digits, but at least eight: the first min(z - 1, 23) of its 31 bit
+    // bytes are not kept.
+    const __m256i skipped =
+        _mm256_min_epu32(_mm256_sub_epi32(_mm256_lzcnt_epi32(values), one), most_skipped);
+    alignas(32) std::array<std::uint64_t, 4> kept{};
+    _mm256_store_si256(reinterpret_cast<__m256i*>(kept.data()),
+                       _mm256_sllv_epi32(all_ones, skipped));
+    const __m512i wide = _mm512_castsi256_si512(values);
+    for (unsigned r = 0; r < 4; ++r) {
+      const __m512i bits = _mm512_maskz_multishift_epi64_epi8(
+          kAllBytes, bit_starts, _mm512_maskz_permutexvar_epi32(kAllLanes16, pairs[r], wide));
+      // (bits AND low_bits) OR zeros
+      const __m512i chars = _mm512_ternarylogic_epi32(bits, low_bits, zeros, 0xEA);
+      _mm512_storeu_si512(b, _mm512_maskz_compress_epi8(kept[r], chars));
+      b += std::popcount(kept[r]);
+    }
+  }
+  for (; in != end; ++in) {
+    b = put_binary_token_bytes(b, *in);
+  }
+  return {WidenedBytes(bytes.get()), WidenedBytes(bytes.get() + length)};
 }
 
 // Reading hexadecimal tokens with AVX2.
@@ -1079,6 +1174,11 @@ std::u32string encode(std::u32string_view text, NumberKernel kernel) {
   if constexpr (base.radix == 16) {
     if (kernel == NumberKernel::avx512) {
       return hexadecimal_encode_avx512(text);
+    }
+  }
+  if constexpr (base.radix == 2) {
+    if (kernel == NumberKernel::avx512) {
+      return binary_encode_avx512(text);
     }
   }
   if (kernel != NumberKernel::portable) {

@@ -1,6 +1,6 @@
-// The builds of the Binary and Hexadecimal encoders' inner loops, for tests
-// that hold them to one another. binary_encode and hexadecimal_encode run the
-// fastest one the processor has; all of them give the same result.
+// The builds of the Binary and Hexadecimal codecs' inner loops, for tests that
+// hold them to one another. The codecs run the fastest one the processor has;
+// all of them give the same result.
 
 #ifndef SCRIVANE_CODECS_NUMBER_KERNELS_H_
 #define SCRIVANE_CODECS_NUMBER_KERNELS_H_
@@ -14,7 +14,7 @@ namespace scrivane {
 enum class NumberKernel {
   portable,  // any processor
   avx2,      // AVX2, BMI1, BMI2, LZCNT and POPCNT
-  avx512,    // Hexadecimal: AVX-512 F, BW, VL, CD, VBMI and VBMI2 besides AVX2; Binary as avx2
+  avx512,    // AVX-512 F, BW, VL, CD, VBMI and VBMI2 besides AVX2; Binary decoding as avx2
 };
 
 // The kernels this processor can run, `portable` first.

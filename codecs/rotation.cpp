@@ -1,6 +1,8 @@
 // ROT13 and Caesar: the 26 ASCII letters moved along the alphabet.
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "codecs/codecs.h"
@@ -29,22 +31,55 @@ constexpr char32_t move_letter(char32_t c, unsigned places) noexcept {
   return c + (step & is_letter);
 }
 
+// A forward iterator over the code points of a text that yields each one
+// moved. The result is built from a range of these, so that the string is
+// allocated once and each character written once: sizing it first would fill
+// it with zeros only to overwrite them, a second pass over all of memory that
+// the result takes.
+class MovedLetters {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char32_t;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char32_t*;
+  using reference = char32_t;
+
+  MovedLetters() = default;
+  MovedLetters(const char32_t* at, unsigned places) noexcept : at_(at), places_(places) {}
+
+  char32_t operator*() const noexcept { return move_letter(*at_, places_); }
+  MovedLetters& operator++() noexcept {
+    ++at_;
+    return *this;
+  }
+  MovedLetters operator++(int) noexcept {
+    MovedLetters before = *this;
+    ++at_;
+    return before;
+  }
+  friend bool operator==(const MovedLetters& a, const MovedLetters& b) noexcept {
+    return a.at_ == b.at_;
+  }
+  friend difference_type operator-(const MovedLetters& a, const MovedLetters& b) noexcept {
+    return a.at_ - b.at_;
+  }
+
+ private:
+  const char32_t* at_ = nullptr;
+  unsigned places_ = 0;
+};
+
 // Built for AVX-512, AVX2 and any x86-64, and picked when the program loads:
-// sixteen or eight code points a step instead of four.
+// sixteen or eight code points a step instead of four. Flattened, so that the
+// string's copying loop is compiled into each build rather than called.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
     !defined(SCRIVANE_PORTABLE_CODECS)
-__attribute__((target_clones("avx512f", "avx2", "default")))
+__attribute__((target_clones("avx512f", "avx2", "default"), flatten))
 #endif
 std::u32string
 move_letters(std::u32string_view text, unsigned places) {
-  std::u32string out(text.size(), U'\0');
   const char32_t* const in = text.data();
-  char32_t* const o = out.data();
-  const std::size_t size = text.size();
-  for (std::size_t i = 0; i < size; ++i) {
-    o[i] = move_letter(in[i], places);
-  }
-  return out;
+  return {MovedLetters(in, places), MovedLetters(in + text.size(), places)};
 }
 
 }  // namespace

@@ -327,6 +327,33 @@ TEST_P(NumberEncoders, EncodingMixedWidthsAcrossBlocksAndChunks) {
   }
 }
 
+TEST_P(NumberEncoders, EncodingBlocksWhoseEveryLaneHasItsOwnWidth) {
+  // Eight different widths side by side, taken from the samples at every
+  // starting place so that each width sits in each lane of a block beside
+  // every other; three such blocks, then every length of the rest.
+  constexpr std::size_t kSamples = std::size(kWidthSamples);
+  for (std::size_t start = 0; start < kSamples; ++start) {
+    std::u32string text;
+    for (std::size_t i = 0; i < 24; ++i) {
+      text += kWidthSamples[(start + i * 5) % kSamples];
+    }
+    for (std::size_t rest = 0; rest <= 9; ++rest) {
+      const std::u32string probe = text + std::u32string(text, start % 8, rest);
+      SCOPED_TRACE(testing::Message() << "from sample " << start << ", " << rest << " more");
+      EXPECT_EQ(hexadecimal(probe), reference_encoding(probe, 16, 2));
+      EXPECT_EQ(binary(probe), reference_encoding(probe, 2, 8));
+    }
+  }
+  // Texts of the widest tokens, up to the most that a text of their length
+  // can take.
+  for (const char32_t widest : {char32_t{0xFFFFFF}, char32_t{0xFFFFFFFF}}) {
+    for (const std::size_t size : {1, 8, 16, 17}) {
+      const std::u32string probe(size, widest);
+      EXPECT_EQ(hexadecimal(probe), reference_encoding(probe, 16, 2));
+    }
+  }
+}
+
 // Decodes `text` one token at a time, each token on its own: a text that
 // short takes the exact reader only.
 std::u32string decode_token_by_token(Codec decode, std::u32string_view text) {

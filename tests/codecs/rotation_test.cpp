@@ -111,5 +111,48 @@ TEST(Caesar, OnlyAsciiLettersMove) {
   EXPECT_EQ(caesar_decode(text, kMin), text);
 }
 
+// Each text is moved in blocks of sixteen or eight code points and the rest
+// one by one: every length around those widths, with each letter edge and
+// each near-letter at every place of the text, against a move written out
+// one character at a time.
+std::u32string moved_text(std::u32string text, int places) {
+  for (char32_t& c : text) {
+    if (c >= U'a' && c <= U'z') {
+      c = U'a' + (c - U'a' + places) % 26;
+    } else if (c >= U'A' && c <= U'Z') {
+      c = U'A' + (c - U'A' + places) % 26;
+    }
+  }
+  return text;
+}
+
+TEST(RotationBlocks, EveryLengthAndPlaceAgreesWithTheMoveOfEachCharacter) {
+  // The ends of both letter ranges, their neighbours, and values whose low
+  // bits are a letter's.
+  constexpr char32_t kProbes[] = {U'@', U'A', U'M', U'N', U'Z', U'[',  U'`',    U'a',
+                                  U'm', U'n', U'z', U'{', 0x00, 0x141, 0x1F600, 0xFFFFFF7A};
+  constexpr std::u32string_view kFill = U"Hello, World! xyz ABC 123 \u00E9\u4E2D";
+  for (std::size_t size = 1; size <= 67; ++size) {
+    std::u32string text;
+    for (std::size_t i = 0; i < size; ++i) {
+      text.push_back(kFill[i % kFill.size()]);
+    }
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char32_t probe : kProbes) {
+        std::u32string probed = text;
+        probed[at] = probe;
+        SCOPED_TRACE(testing::Message() << "size " << size << ", " << std::hex
+                                        << std::uint32_t{probe} << " at " << std::dec << at);
+        ASSERT_EQ(rot13_encode(probed), moved_text(probed, 13));
+        ASSERT_EQ(rot13_decode(probed), moved_text(probed, 13));
+        ASSERT_EQ(caesar_encode(probed), moved_text(probed, 3));
+        ASSERT_EQ(caesar_decode(probed), moved_text(probed, 23));
+      }
+    }
+  }
+  EXPECT_EQ(rot13_encode(U""), U"");
+  EXPECT_EQ(caesar_decode(U""), U"");
+}
+
 }  // namespace
 }  // namespace scrivane
