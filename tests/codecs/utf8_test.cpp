@@ -232,6 +232,54 @@ TEST(Utf8, ReadsLongWellFormedInputsOfEveryLength) {
   }
 }
 
+// `size` bytes of four-byte sequences, then ASCII for what is left: far fewer
+// code points than bytes.
+Sample four_byte_sequences(std::size_t size) {
+  Sample sample;
+  for (std::size_t k = 0; k < size / 4; ++k) {
+    sample.bytes += "\xF0\x9F\x98\x80";
+    sample.text += U'\U0001F600';
+  }
+  sample.bytes.append(size % 4, 'q');
+  sample.text.append(size % 4, U'q');
+  return sample;
+}
+
+TEST(Utf8, ReadsEachWidthAtEveryPlaceOfLongInputs) {
+  // Every width at the edges of its range, at every place of the first
+  // blocks of 64 bytes and across their ends, among ASCII, sequences of every
+  // length, or four-byte sequences alone (which fill the result's room long
+  // before they run out of bytes).
+  const struct {
+    std::string_view bytes;
+    char32_t value;
+  } sequences[] = {
+      {"\x7F", 0x7F},
+      {"\xC2\x80", 0x80},
+      {"\xDF\xBF", 0x7FF},
+      {"\xE0\xA0\x80", 0x800},
+      {"\xEF\xBF\xBF", 0xFFFF},
+      {"\xF0\x90\x80\x80", 0x10000},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF},
+  };
+  const auto ascii = [](std::size_t size) {
+    return Sample{std::string(size, 'q'), std::u32string(size, U'q')};
+  };
+  for (Sample (*const filler)(std::size_t) : {+ascii, &well_formed, &four_byte_sequences}) {
+    const Sample after = filler(150);
+    for (const auto& [bytes, value] : sequences) {
+      for (std::size_t at = 0; at <= 200; ++at) {
+        const Sample before = filler(at);
+        const std::string input = before.bytes + std::string(bytes) + after.bytes;
+        SCOPED_TRACE(hex_bytes(input));
+        std::u32string out = U"x";  // decoding appends
+        ASSERT_FALSE(decode_utf8(input, out).has_value());
+        ASSERT_EQ(out, U"x" + before.text + value + after.text);
+      }
+    }
+  }
+}
+
 TEST(Utf8, FindsEachFaultWhereverItStandsInALongInput) {
   const struct {
     std::string_view bytes;
