@@ -705,6 +705,33 @@ SCRIVANE_AVX512 inline __m512i load16(const char32_t* p, std::uint64_t in_text) 
   return _mm512_maskz_loadu_epi32(static_cast<__mmask16>(in_text), p);
 }
 
+// The keys of the AVX-512 decoder, gathered as bytes, 64 stored at once
+// whatever number of them a block has, and widened to code points sixteen
+// at a time in a second small buffer only when the first is full: one store
+// a block, and the widening done in long runs. Both stay in the cache.
+struct ByteKeyBuffer {
+  // Left unset: every key is written before it is read; the widening reads
+  // up to fifteen bytes past the last key and writes as many code points
+  // past it, which nothing reads.
+  std::array<char, kKeyRoom + kBlock> bytes;
+  std::array<char32_t, kKeyRoom + kBlock> keys;
+  std::u32string& out;
+
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+  explicit ByteKeyBuffer(std::u32string& result) noexcept : out(result) {}
+  ByteKeyBuffer(const ByteKeyBuffer&) = delete;
+  ByteKeyBuffer& operator=(const ByteKeyBuffer&) = delete;
+  ~ByteKeyBuffer() = default;
+
+  SCRIVANE_AVX512 void flush(std::size_t count) {
+    for (std::size_t i = 0; i < count; i += 16) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+      _mm512_storeu_si512(keys.data() + i, widen(b));
+    }
+    out.append(keys.data(), count);
+  }
+};
+
 // Bytes from `lowest` to `lowest + count - 1`.
 SCRIVANE_AVX512 inline std::uint64_t in_range8(__m512i b, char lowest, char count) noexcept {
   return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(b, _mm512_set1_epi8(lowest)),
@@ -742,9 +769,17 @@ SCRIVANE_AVX512 Masks reversed_masks(const char32_t* p, std::size_t count,
   const std::uint64_t in_text =
       count >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
   const std::uint64_t past_text = count >= kBlock ? 0 : ~std::uint64_t{0} >> count;
-  const __m512i low = _mm512_packus_epi32(load16(p, in_text), load16(p + 16, in_text >> 16));
-  const __m512i high =
-      _mm512_packus_epi32(load16(p + 32, in_text >> 32), load16(p + 48, in_text >> 48));
+  __m512i low;
+  __m512i high;
+  if (count >= kBlock) [[likely]] {
+    // A whole block of the text: plain loads, with no mask to set up.
+    const auto* const q = reinterpret_cast<const __m512i*>(p);
+    low = _mm512_packus_epi32(_mm512_loadu_si512(q), _mm512_loadu_si512(q + 1));
+    high = _mm512_packus_epi32(_mm512_loadu_si512(q + 2), _mm512_loadu_si512(q + 3));
+  } else {
+    low = _mm512_packus_epi32(load16(p, in_text), load16(p + 16, in_text >> 16));
+    high = _mm512_packus_epi32(load16(p + 32, in_text >> 32), load16(p + 48, in_text >> 48));
+  }
   const __m512i b =
       _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, reverse, _mm512_packus_epi16(low, high));
   Masks masks{};
@@ -821,10 +856,8 @@ SCRIVANE_AVX512 void read_text_avx512(const char32_t* p, const char32_t* end, st
   // Before the text: white space.
   Masks before{~std::uint64_t{0}, 0, 0, 0};
   std::uint64_t others_before = 0;
-  KeyBuffer buffer(out);
-  // Held here rather than in `buffer`, which the stores of keys might
-  // overwrite as far as the compiler knows.
-  char32_t* o = buffer.o;
+  ByteKeyBuffer buffer(out);
+  std::size_t count = 0;
   for (;;) {
     const auto left = static_cast<std::size_t>(end - p);
     const Masks now = reversed_masks(p, left, reverse);
@@ -851,15 +884,11 @@ SCRIVANE_AVX512 void read_text_avx512(const char32_t* p, const char32_t* end, st
     const __m512i keys =
         _mm512_permutex2var_epi8(low, _mm512_mask_mov_epi8(index, slash, one), high);
     const std::uint64_t emit = ends & (~no_code | slash) & _mm512_test_epi8_mask(keys, keys);
-    const __m512i packed = _mm512_maskz_compress_epi8(emit, keys);
-    // At most 32 tokens end in a block.
-    _mm512_storeu_si512(o, widen(_mm512_maskz_extracti32x4_epi32(0xF, packed, 0)));
-    _mm512_storeu_si512(o + 16, widen(_mm512_maskz_extracti32x4_epi32(0xF, packed, 1)));
-    o += std::popcount(emit);
-    if (o >= buffer.keys.data() + kKeyRoom) {
-      buffer.o = o;
-      buffer.flush();
-      o = buffer.o;
+    _mm512_storeu_si512(buffer.bytes.data() + count, _mm512_maskz_compress_epi8(emit, keys));
+    count += static_cast<std::size_t>(std::popcount(emit));
+    if (count >= kKeyRoom) {
+      buffer.flush(count);
+      count = 0;
     }
     if (left < kBlock) {
       break;
@@ -868,8 +897,7 @@ SCRIVANE_AVX512 void read_text_avx512(const char32_t* p, const char32_t* end, st
     before = now;
     others_before = others;
   }
-  buffer.o = o;
-  buffer.flush();
+  buffer.flush(count);
 }
 
 #endif

@@ -320,6 +320,27 @@ TEST(MorseKernels, RoundTripOfEveryLengthAroundBlocksAndChunks) {
   }
 }
 
+TEST(MorseKernels, DecodeTextsOfMoreKeysThanTheKernelsGatherAtOnce) {
+  // Keys are gathered a thousand or so at a time before they join the
+  // result: every code in turn, so that a key lost, doubled or moved at
+  // that point shows, between groups that give nothing, so that the count
+  // there falls at every value.
+  for (const MorseKernel kernel : morse_kernels()) {
+    SCOPED_TRACE(kernel_name(kernel));
+    for (std::size_t keys = 3000; keys <= 3100; ++keys) {
+      std::u32string text;
+      std::u32string expected;
+      for (std::size_t i = 0; i < keys; ++i) {
+        const MorseEntry& entry = MORSE_CODE_DICT[i % MORSE_CODE_DICT.size()];
+        text += entry.code;
+        expected += entry.key;
+        text += i % (keys % 5 + 2) == 0 ? U" x " : U" ";
+      }
+      ASSERT_EQ(morse_decode(text, kernel), expected) << keys << " keys";
+    }
+  }
+}
+
 TEST(MorseKernels, TheDefaultIsOneOfTheKernels) {
   const std::vector<MorseKernel> kernels = morse_kernels();
   ASSERT_FALSE(kernels.empty());
