@@ -819,22 +819,42 @@ constexpr ByteTable kByteTable = [] {
   return table;
 }();
 
-// For each character i of a block, a byte of what `now` (reversed, as from
-// reversed_masks) and `before` (the same of the block before) say of the
+// For each character i of a block, a byte of what a mask of it (reversed,
+// as from reversed_masks) and the same mask of the block before say of the
 // characters i, i - 1, ..., i - 7: bit t of byte i tells of character
 // i - t. Each 64-bit lane of the result picks its eight bytes out of the
-// 64 bits that start eight places below its own characters.
-SCRIVANE_AVX512 inline __m512i window(std::uint64_t now, std::uint64_t before) noexcept {
-  const __m512i from = _mm512_setr_epi64(56, 48, 40, 32, 24, 16, 8, 0);
-  const __m512i start = _mm512_set1_epi64(0x0001020304050607);
-  // Two shifts rather than one funnel shift (vpshrdvq), which clang 14
-  // gets wrong here once it optimizes.
-  const __m512i bits = _mm512_or_si512(
-      _mm512_maskz_srlv_epi64(0xFF, _mm512_set1_epi64(static_cast<long long>(now)), from),
-      _mm512_maskz_sllv_epi64(0xFF, _mm512_set1_epi64(static_cast<long long>(before)),
-                              _mm512_sub_epi64(_mm512_set1_epi64(64), from)));
-  return _mm512_maskz_multishift_epi64_epi8(~std::uint64_t{0}, start, bits);
-}
+// 64 bits that start eight places below its own characters: the lane's bits
+// of this block's mask, shifted down, and those of the block before,
+// shifted up, which a block works out once for the block after it.
+struct Window {
+  __m512i from_before;  // the part of the block before
+
+  // A window whose block before has the mask `before`.
+  SCRIVANE_AVX512 explicit Window(std::uint64_t before) noexcept
+      : from_before(up(_mm512_set1_epi64(static_cast<long long>(before)))) {}
+
+  // The window of a block with the mask `now`, and the part of it that
+  // the next block's window needs.
+  SCRIVANE_AVX512 __m512i next(std::uint64_t now) noexcept {
+    const __m512i start = _mm512_set1_epi64(0x0001020304050607);
+    const __m512i mask = _mm512_set1_epi64(static_cast<long long>(now));
+    // Two shifts rather than one funnel shift (vpshrdvq), which clang 14
+    // gets wrong here once it optimizes.
+    const __m512i bits =
+        _mm512_or_si512(_mm512_maskz_srlv_epi64(0xFF, mask, shifts()), from_before);
+    from_before = up(mask);
+    return _mm512_maskz_multishift_epi64_epi8(~std::uint64_t{0}, start, bits);
+  }
+
+ private:
+  SCRIVANE_AVX512 static __m512i shifts() noexcept {
+    return _mm512_setr_epi64(56, 48, 40, 32, 24, 16, 8, 0);
+  }
+  SCRIVANE_AVX512 static __m512i up(__m512i mask) noexcept {
+    // By 64 in the last lane, which leaves nothing.
+    return _mm512_maskz_sllv_epi64(0xFF, mask, _mm512_sub_epi64(_mm512_set1_epi64(64), shifts()));
+  }
+};
 
 // A token is read at the white space that ends it, every character of the
 // block at once, from a byte of each of the masks for it and the seven
@@ -854,16 +874,18 @@ SCRIVANE_AVX512 void read_text_avx512(const char32_t* p, const char32_t* end, st
   const __m512i reverse = _mm512_loadu_si512(kReversed.data());
   const __m512i one = _mm512_set1_epi8(1);
   // Before the text: white space.
-  Masks before{~std::uint64_t{0}, 0, 0, 0};
-  std::uint64_t others_before = 0;
+  Window separator_window(~std::uint64_t{0});
+  Window dash_window(0);
+  Window other_window(0);
+  Window slash_window(0);
   ByteKeyBuffer buffer(out);
   std::size_t count = 0;
   for (;;) {
     const auto left = static_cast<std::size_t>(end - p);
     const Masks now = reversed_masks(p, left, reverse);
     const std::uint64_t others = ~(now.separators | now.dots | now.dashes);
-    const __m512i separators = window(now.separators, before.separators);
-    const __m512i dashes = window(now.dashes, before.dashes);
+    const __m512i separators = separator_window.next(now.separators);
+    const __m512i dashes = dash_window.next(now.dashes);
     // White space here and none just before it.
     const std::uint64_t ends =
         _mm512_cmpeq_epi8_mask(_mm512_and_si512(separators, _mm512_set1_epi8(3)), one);
@@ -876,10 +898,10 @@ SCRIVANE_AVX512 void read_text_avx512(const char32_t* p, const char32_t* end, st
     // 7, which the look-up does not read.
     const __m512i index =
         _mm512_maskz_srli_epi16(~0u, _mm512_ternarylogic_epi32(dashes, token, mark, 0xEA), 1);
-    const std::uint64_t no_code = _mm512_test_epi8_mask(window(others, others_before), token);
+    const std::uint64_t no_code = _mm512_test_epi8_mask(other_window.next(others), token);
     // A token that is exactly "/": a slash just before, white space before that.
     const std::uint64_t slash =
-        _mm512_test_epi8_mask(window(now.slashes, before.slashes), _mm512_set1_epi8(2)) &
+        _mm512_test_epi8_mask(slash_window.next(now.slashes), _mm512_set1_epi8(2)) &
         _mm512_test_epi8_mask(separators, _mm512_set1_epi8(4));
     const __m512i keys =
         _mm512_permutex2var_epi8(low, _mm512_mask_mov_epi8(index, slash, one), high);
@@ -894,8 +916,6 @@ SCRIVANE_AVX512 void read_text_avx512(const char32_t* p, const char32_t* end, st
       break;
     }
     p += kBlock;
-    before = now;
-    others_before = others;
   }
   buffer.flush(count);
 }
