@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -409,35 +408,8 @@ SCRIVANE_AVX2 std::u32string encode_avx2(std::u32string_view text) {
 // allocates it once and writes each character once, without the zeros with
 // which sizing it would fill it first.
 
-// A forward iterator over bytes that yields each one as a character.
-class WidenedBytes {
- public:
-  using iterator_category = std::forward_iterator_tag;
-  using value_type = char32_t;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char32_t*;
-  using reference = char32_t;
-
-  WidenedBytes() = default;
-  explicit WidenedBytes(const unsigned char* at) noexcept : at_(at) {}
-
-  char32_t operator*() const noexcept { return *at_; }
-  WidenedBytes& operator++() noexcept {
-    ++at_;
-    return *this;
-  }
-  WidenedBytes operator++(int) noexcept {
-    const WidenedBytes before = *this;
-    ++at_;
-    return before;
-  }
-  friend bool operator==(const WidenedBytes& a, const WidenedBytes& b) noexcept {
-    return a.at_ == b.at_;
-  }
-
- private:
-  const unsigned char* at_ = nullptr;
-};
+// Each byte of the tokens as the character it is.
+constexpr auto kWidenByte = [](unsigned char b) noexcept { return char32_t{b}; };
 
 // Writes the token of `c` and its space as bytes at `b`, for a code point of
 // 2^24 or above or one of the last few; returns the end of the space.
@@ -515,7 +487,7 @@ SCRIVANE_AVX512 __attribute__((flatten)) std::u32string hexadecimal_encode_avx51
     b = put_hex_token_bytes(b, *in);
   }
   // Every token has its space after it; the last one's is not the result's.
-  return {WidenedBytes(bytes.get()), WidenedBytes(bytes.get() + length)};
+  return mapped_text(bytes.get(), bytes.get() + length, kWidenByte);
 }
 
 // Binary tokens with AVX-512, written as bytes and widened into the result in
@@ -593,7 +565,7 @@ SCRIVANE_AVX512 __attribute__((flatten)) std::u32string binary_encode_avx512(
   for (; in != end; ++in) {
     b = put_binary_token_bytes(b, *in);
   }
-  return {WidenedBytes(bytes.get()), WidenedBytes(bytes.get() + length)};
+  return mapped_text(bytes.get(), bytes.get() + length, kWidenByte);
 }
 
 // Reading hexadecimal tokens with AVX2.

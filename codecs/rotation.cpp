@@ -2,10 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <string>
 
 #include "codecs/codecs.h"
+#include "codecs/text.h"
 
 namespace scrivane {
 namespace {
@@ -31,42 +31,11 @@ constexpr char32_t move_letter(char32_t c, unsigned places) noexcept {
   return c + (step & is_letter);
 }
 
-// A forward iterator over the code points of a text that yields each one
-// moved. The result is built from a range of these, so that the string is
-// allocated once and each character written once: sizing it first would fill
-// it with zeros only to overwrite them, a second pass over all of memory that
-// the result takes.
-class MovedLetters {
- public:
-  using iterator_category = std::forward_iterator_tag;
-  using value_type = char32_t;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char32_t*;
-  using reference = char32_t;
-
-  MovedLetters() = default;
-  MovedLetters(const char32_t* at, unsigned places) noexcept : at_(at), places_(places) {}
-
-  char32_t operator*() const noexcept { return move_letter(*at_, places_); }
-  MovedLetters& operator++() noexcept {
-    ++at_;
-    return *this;
-  }
-  MovedLetters operator++(int) noexcept {
-    MovedLetters before = *this;
-    ++at_;
-    return before;
-  }
-  friend bool operator==(const MovedLetters& a, const MovedLetters& b) noexcept {
-    return a.at_ == b.at_;
-  }
-  friend difference_type operator-(const MovedLetters& a, const MovedLetters& b) noexcept {
-    return a.at_ - b.at_;
-  }
-
- private:
-  const char32_t* at_ = nullptr;
-  unsigned places_ = 0;
+// Moves a code point by a number of places; default-constructible, as the
+// iterators that build the result from the text need.
+struct Move {
+  unsigned places = 0;
+  constexpr char32_t operator()(char32_t c) const noexcept { return move_letter(c, places); }
 };
 
 // Built for AVX-512, AVX2 and any x86-64, and picked when the program loads:
@@ -78,8 +47,9 @@ __attribute__((target_clones("avx512f", "avx2", "default"), flatten))
 #endif
 std::u32string
 move_letters(std::u32string_view text, unsigned places) {
-  const char32_t* const in = text.data();
-  return {MovedLetters(in, places), MovedLetters(in + text.size(), places)};
+  // Built from a range of moved code points, the result is written once,
+  // without the zeros that sizing it first would fill it with.
+  return mapped_text(text.data(), text.data() + text.size(), Move{places});
 }
 
 }  // namespace

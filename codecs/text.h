@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -55,8 +56,17 @@ void for_each_token(std::u32string_view text, Visit&& visit);
 [[nodiscard]] std::string escape_for_diagnostic(std::u32string_view text,
                                                 std::size_t max_code_points = 40);
 
+// A text of one code point per element from `first` to `last`, each turned
+// into one by `map`, a default-constructible function object. The string is
+// allocated once and each character written once, where sizing it first
+// would fill it with zeros only to overwrite them: a second pass over all the
+// memory that the text takes.
+//   mapped_text(bytes, bytes + n, [](unsigned char b) { return char32_t{b}; })
+template <typename T, typename Map>
+[[nodiscard]] std::u32string mapped_text(const T* first, const T* last, Map map);
+
 // ---------------------------------------------------------------------------
-// Inline definitions: both sit on the hot path of every decoder.
+// Inline definitions: the first two sit on the hot path of every decoder.
 
 inline bool is_white_space(char32_t c) noexcept {
   // Bit n set for the white space character U+00nn below U+0021: U+0009..U+000D,
@@ -89,6 +99,47 @@ void for_each_token(std::u32string_view text, Visit&& visit) {
     }
     visit(std::u32string_view(start, static_cast<std::size_t>(p - start)));
   }
+}
+
+namespace text_internal {
+
+// A forward iterator over elements of T that yields each one mapped; the
+// string's range constructor takes it.
+template <typename T, typename Map>
+class Mapped {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char32_t;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char32_t*;
+  using reference = char32_t;
+
+  Mapped() = default;
+  Mapped(const T* at, Map map) noexcept : at_(at), map_(map) {}
+
+  char32_t operator*() const noexcept { return map_(*at_); }
+  Mapped& operator++() noexcept {
+    ++at_;
+    return *this;
+  }
+  Mapped operator++(int) noexcept {
+    const Mapped before = *this;
+    ++at_;
+    return before;
+  }
+  friend bool operator==(const Mapped& a, const Mapped& b) noexcept { return a.at_ == b.at_; }
+
+ private:
+  const T* at_ = nullptr;
+  Map map_{};
+};
+
+}  // namespace text_internal
+
+template <typename T, typename Map>
+std::u32string mapped_text(const T* first, const T* last, Map map) {
+  using Iterator = text_internal::Mapped<T, Map>;
+  return std::u32string(Iterator(first, map), Iterator(last, map));
 }
 
 }  // namespace scrivane
