@@ -97,13 +97,14 @@ constexpr ByteTokens make_byte_tokens() {
 constexpr ByteTokens kByteTokens = make_byte_tokens();
 
 // Writes the token of `c` ending just before `end`, from the last digit back;
-// the zeros of the padding come out of the value itself.
-inline void write_digits(char32_t c, const char32_t* begin, char32_t* end,
-                         const Base& base) noexcept {
+// the zeros of the padding come out of the value itself. Into characters, or
+// into the bytes from which some encoders build their result.
+template <typename Char>
+inline void write_digits(char32_t c, const Char* begin, Char* end, const Base& base) noexcept {
   std::uint32_t value = c;
   const std::uint32_t mask = base.radix - 1;
-  for (char32_t* q = end; q != begin;) {
-    *--q = kDigitChars[value & mask];
+  for (Char* q = end; q != begin;) {
+    *--q = static_cast<Char>(kDigitChars[value & mask]);
     value >>= base.bits_per_digit;
   }
 }
@@ -411,15 +412,12 @@ SCRIVANE_AVX2 std::u32string encode_avx2(std::u32string_view text) {
 // Each byte of the tokens as the character it is.
 constexpr auto kWidenByte = [](unsigned char b) noexcept { return char32_t{b}; };
 
-// Writes the token of `c` and its space as bytes at `b`, for a code point of
-// 2^24 or above or one of the last few; returns the end of the space.
-inline unsigned char* put_hex_token_bytes(unsigned char* b, char32_t c) noexcept {
-  const std::size_t digits = token_length(c, kHexadecimal);
-  std::uint32_t value = c;
-  for (std::size_t i = digits; i-- > 0;) {
-    b[i] = static_cast<unsigned char>(kDigitChars[value & 0xF]);
-    value >>= 4;
-  }
+// Writes the token of `c` and its space as bytes at `b`, for a code point
+// that a vector step does not take (2^24 or above for Hexadecimal, 2^31 or
+// above for Binary) or one of the last few; returns the end of the space.
+inline unsigned char* put_token_bytes(unsigned char* b, char32_t c, const Base& base) noexcept {
+  const std::size_t digits = token_length(c, base);
+  write_digits(c, b, b + digits, base);
   b[digits] = ' ';
   return b + digits + 1;
 }
@@ -463,7 +461,7 @@ SCRIVANE_AVX512 __attribute__((flatten)) std::u32string hexadecimal_encode_avx51
     const __m256i values = load8(in);
     if (_mm256_testz_si256(values, beyond) == 0) {
       for (unsigned i = 0; i < 8; ++i) {
-        b = put_hex_token_bytes(b, in[i]);
+        b = put_token_bytes(b, in[i], kHexadecimal);
       }
       continue;
     }
@@ -484,7 +482,7 @@ SCRIVANE_AVX512 __attribute__((flatten)) std::u32string hexadecimal_encode_avx51
     b += std::popcount(kept);
   }
   for (; in != end; ++in) {
-    b = put_hex_token_bytes(b, *in);
+    b = put_token_bytes(b, *in, kHexadecimal);
   }
   // Every token has its space after it; the last one's is not the result's.
   return mapped_text(bytes.get(), bytes.get() + length, kWidenByte);
@@ -496,19 +494,6 @@ SCRIVANE_AVX512 __attribute__((flatten)) std::u32string hexadecimal_encode_avx51
 // brings each bit to the bottom of its byte) and byte 31 a space. A token
 // is the last 8 to 31 of those bytes, so one compress keeps both tokens of
 // a register, each with its space.
-
-// Writes the token of `c` and its space as bytes at `b`, for a code point of
-// 2^31 or above or one of the last few; returns the end of the space.
-inline unsigned char* put_binary_token_bytes(unsigned char* b, char32_t c) noexcept {
-  const std::size_t digits = token_length(c, kBinary);
-  std::uint32_t value = c;
-  for (std::size_t i = digits; i-- > 0;) {
-    b[i] = static_cast<unsigned char>('0' + (value & 1));
-    value >>= 1;
-  }
-  b[digits] = ' ';
-  return b + digits + 1;
-}
 
 SCRIVANE_AVX512 __attribute__((flatten)) std::u32string binary_encode_avx512(
     std::u32string_view text) {
@@ -540,7 +525,7 @@ SCRIVANE_AVX512 __attribute__((flatten)) std::u32string binary_encode_avx512(
     const __m256i values = load8(in);
     if (_mm256_testz_si256(values, top_bit) == 0) {
       for (unsigned i = 0; i < 8; ++i) {
-        b = put_binary_token_bytes(b, in[i]);
+        b = put_token_bytes(b, in[i], kBinary);
       }
       continue;
     }
@@ -563,7 +548,7 @@ SCRIVANE_AVX512 __attribute__((flatten)) std::u32string binary_encode_avx512(
     }
   }
   for (; in != end; ++in) {
-    b = put_binary_token_bytes(b, *in);
+    b = put_token_bytes(b, *in, kBinary);
   }
   return mapped_text(bytes.get(), bytes.get() + length, kWidenByte);
 }

@@ -53,18 +53,22 @@ TEST(Rot13, EncodeAndDecodeMapEveryCodePointThroughRot13Char) {
 constexpr std::u32string_view kPlain =
     U"abcdefghijklmnopqrstuvwxyz 09 ABCDEFGHIJKLMNOPQRSTUVWXYZ \u00E9";
 
-// kPlain moved forward by `places`, 0..25, written out independently of the
-// codec.
-std::u32string moved_by(int places) {
-  std::u32string out(kPlain);
-  for (char32_t& c : out) {
+// `text` moved forward by `places`, 0..25, written out one character at a
+// time, independently of the codec.
+std::u32string moved_text(std::u32string text, int places) {
+  for (char32_t& c : text) {
     if (c >= U'a' && c <= U'z') {
       c = U'a' + (c - U'a' + places) % 26;
     } else if (c >= U'A' && c <= U'Z') {
       c = U'A' + (c - U'A' + places) % 26;
     }
   }
-  return out;
+  return text;
+}
+
+// kPlain moved forward by `places`.
+std::u32string moved_by(int places) {
+  return moved_text(std::u32string(kPlain), places);
 }
 
 TEST(Caesar, AnyShiftMovesByItsFlooredRemainder) {
@@ -115,17 +119,6 @@ TEST(Caesar, OnlyAsciiLettersMove) {
 // one by one: every length around those widths, with each letter edge and
 // each near-letter at every place of the text, against a move written out
 // one character at a time.
-std::u32string moved_text(std::u32string text, int places) {
-  for (char32_t& c : text) {
-    if (c >= U'a' && c <= U'z') {
-      c = U'a' + (c - U'a' + places) % 26;
-    } else if (c >= U'A' && c <= U'Z') {
-      c = U'A' + (c - U'A' + places) % 26;
-    }
-  }
-  return text;
-}
-
 TEST(RotationBlocks, EveryLengthAndPlaceAgreesWithTheMoveOfEachCharacter) {
   // The ends of both letter ranges, their neighbours, and values whose low
   // bits are a letter's.
