@@ -6,10 +6,15 @@
 // must decode to their text when they are strict UTF-8 and fail when they are
 // not, which puts every byte sequence before the UTF-8 reader. As text
 // without surrogates, and as packed code points, it must encode to the
-// standard Base64 of its UTF-8 and decode back unchanged.
+// standard Base64 of its UTF-8 and decode back unchanged. Now and then one
+// of those two texts is also repeated past the length from which the encoder
+// writes the UTF-8 into blocks of working memory instead of counting it
+// first, so that groups and characters meet the ends of those blocks at
+// every offset.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,6 +122,22 @@ Decoded reference_decode(std::u32string_view text) {
   return decoded;
 }
 
+// The length in code points from which the encoder writes a text's UTF-8
+// into blocks of 64 KiB instead of counting it first.
+constexpr std::size_t kLongText = std::size_t{1} << 16;
+
+// `text` repeated until it has kLongText code points and up to 4,095 more,
+// as `extra` picks.
+std::u32string repeated_past_long(std::u32string_view text, std::size_t extra) {
+  std::u32string long_text;
+  const std::size_t length = kLongText + extra % 4096;
+  long_text.reserve(length + text.size());
+  while (long_text.size() < length) {
+    long_text += text;
+  }
+  return long_text;
+}
+
 void check_round_trip(std::u32string_view text) {
   const std::u32string encoded = base64_encode(text);
   FUZZ_CHECK(encoded == reference_encode(reference_utf8(text)));
@@ -148,7 +169,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(try_decode([&] { return base64_decode(reference_encode(bytes)); }) ==
              reference_strict_utf8(bytes));
 
-  check_round_trip(without_surrogates(pasted));
-  check_round_trip(text_from_packed(data, size));
+  const std::u32string plain = without_surrogates(pasted);
+  check_round_trip(plain);
+  const std::u32string packed = text_from_packed(data, size);
+  check_round_trip(packed);
+  // A long text takes the fuzzer hundreds of times as long as a short one,
+  // so only one input in 256, picked by a hash that any change to the input
+  // changes, makes one: mostly ASCII with what the fuzzer mixes in, or mostly
+  // four-byte UTF-8.
+  const std::size_t pick = std::hash<std::string_view>{}(bytes);
+  const std::u32string& to_repeat = pick % 512 == 0 ? plain : packed;
+  if (!to_repeat.empty() && pick % 256 == 0) {
+    check_round_trip(repeated_past_long(to_repeat, pick >> 9));
+  }
   return 0;
 }

@@ -25,6 +25,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTextOption>
@@ -319,14 +320,14 @@ count_line_breaks(const char16_t* units, std::size_t count) noexcept {
 // failure halfway through replacing a box's text leaves the box empty. So the
 // memory that showing `text` takes is asked for, and given back, before the
 // box is touched; when it is not there, `std::bad_alloc` ends the conversion
-// as any failed allocation does, and the box keeps what it shows.
-void ensure_room_to_show(QStringView text) {
+// as any failed allocation does, and the box keeps what it shows. `breaks`
+// are the line breaks of `text`.
+void ensure_room_to_show(QStringView text, const LineBreaks& breaks) {
   // Measured with Qt 6.4: the document takes up to 8 bytes per UTF-16 unit,
   // and laying out a paragraph briefly takes up to 40 more per unit of it.
   // Paragraphs end where the document starts a new block.
   constexpr std::size_t kDocumentBytesPerUnit = 8;
   constexpr std::size_t kLayoutBytesPerUnit = 40;
-  const LineBreaks breaks = count_line_breaks(text.utf16(), static_cast<std::size_t>(text.size()));
   std::size_t longest = 0;
   if (breaks.line_feeds == 0 && breaks.others == 0) {
     // One line, as most results of the encoders are.
@@ -366,6 +367,28 @@ void ensure_room_to_show(QStringView text) {
   ::operator delete(room);
 }
 
+// Shows `text`, whose line breaks are `breaks`, in `box`: the text replaces
+// everything, the undo history is cleared, the document counts as
+// unmodified, and the cursor is at the start with the view scrolled to it.
+// QPlainTextEdit::setPlainText does all that, and then gives the whole new
+// text the character format at the cursor once more, one pass over every
+// line; in a plain box that is the format the text is inserted with anyway.
+// For a text of many lines, setting the document's text and moving the
+// cursor to the start leaves that pass out and shows it about a tenth
+// sooner. But that leaves the cursor at the end of the text first, and
+// moving it from there lays out the last line again, which for a text of
+// one long line is the whole text: setPlainText is quicker for that.
+void show_text(QPlainTextEdit& box, const QString& text, const LineBreaks& breaks) {
+  if (breaks.line_feeds == 0 && breaks.others == 0) {
+    box.setPlainText(text);
+    return;
+  }
+  QTextDocument& document = *box.document();
+  document.setPlainText(text);
+  document.setModified(false);
+  box.moveCursor(QTextCursor::Start);
+}
+
 // The shared part of both handlers.
 void convert(QWidget& root, const Panel& panel,
              std::u32string (*dispatch)(std::u32string_view, std::u32string_view)) {
@@ -386,8 +409,11 @@ void convert(QWidget& root, const Panel& panel,
     }
     shown = to_qstring(result);
   }
-  ensure_room_to_show(shown);
-  output.setPlainText(shown);
+  const QStringView units(shown);
+  const LineBreaks breaks =
+      count_line_breaks(units.utf16(), static_cast<std::size_t>(units.size()));
+  ensure_room_to_show(shown, breaks);
+  show_text(output, shown, breaks);
 }
 
 // Writes one diagnostic line with stdio alone, so that it also works when

@@ -164,6 +164,8 @@ class MainWindowTest : public QObject {
   void conversion();
   void failedDecodeKeepsOutputAndReportsOneLine();
   void pressingTwiceShowsTheResultOnce();
+  void resultReplacesAllTheOutputBoxHeld_data();
+  void resultReplacesAllTheOutputBoxHeld();
   void eachTabKeepsItsOwnState();
   void reportsEveryKindOfFailure_data();
   void reportsEveryKindOfFailure();
@@ -775,6 +777,55 @@ void MainWindowTest::pressingTwiceShowsTheResultOnce() {
   QTest::mouseClick(&widget<QPushButton>("encode_button"), Qt::LeftButton);
   QCOMPARE(contents(widget<QPlainTextEdit>("result_text")),
            QStringLiteral("01100001 01100010 00001010 01100011 01100100"));
+}
+
+void MainWindowTest::resultReplacesAllTheOutputBoxHeld_data() {
+  QTest::addColumn<QString>("input");
+  QTest::addColumn<QString>("expected");
+  // The window shows results of several lines and of one line each its own
+  // way. Both are longer than the box shows, so that it could scroll.
+  QTest::newRow("several lines") << QStringLiteral("one\ntwo\n").repeated(10) +
+                                        QStringLiteral("end")
+                                 << QStringLiteral("bar\ngjb\n").repeated(10) +
+                                        QStringLiteral("raq");
+  QTest::newRow("one line") << QStringLiteral("one two ").repeated(40) + QStringLiteral("end")
+                            << QStringLiteral("bar gjb ").repeated(40) + QStringLiteral("raq");
+}
+
+void MainWindowTest::resultReplacesAllTheOutputBoxHeld() {
+  QFETCH(QString, input);
+  QFETCH(QString, expected);
+  auto& output = widget<QPlainTextEdit>("result_text");
+  // The user pastes many lines into the output box, scrolls to the end of
+  // them, types there and selects a character: the box has a cursor away
+  // from the start, a selection, something to undo and unsaved changes.
+  QStringList lines;
+  for (int i = 0; i < 200; ++i) {
+    lines << QStringLiteral("line %1").arg(i);
+  }
+  replace_text(output, lines.join(u'\n'), true);
+  press(Qt::Key_End, Qt::ControlModifier);
+  type(QStringLiteral("typed"));
+  press(Qt::Key_Left, Qt::ShiftModifier);
+  QVERIFY(output.verticalScrollBar()->value() > 0);
+  QVERIFY(output.document()->isUndoAvailable());
+
+  replace_text(widget<QPlainTextEdit>("input_entry"), input, true);
+  pick_method(widget<QComboBox>("encode_choice"), QStringLiteral("ROT13"));
+  QTest::mouseClick(&widget<QPushButton>("encode_button"), Qt::LeftButton);
+
+  QCOMPARE(contents(output), expected);
+  QCOMPARE(output.textCursor().position(), 0);
+  QVERIFY(!output.textCursor().hasSelection());
+  QVERIFY(output.verticalScrollBar()->maximum() > 0);
+  QCOMPARE(output.verticalScrollBar()->value(), 0);
+  QVERIFY(!output.document()->isUndoAvailable());
+  QVERIFY(!output.document()->isRedoAvailable());
+  QVERIFY(!output.document()->isModified());
+  // Undo in the box cannot bring back what it held before.
+  QTest::mouseClick(output.viewport(), Qt::LeftButton);
+  press(Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(contents(output), expected);
 }
 
 void MainWindowTest::eachTabKeepsItsOwnState() {
