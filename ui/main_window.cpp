@@ -370,14 +370,15 @@ void ensure_room_to_show(QStringView text, const LineBreaks& breaks) {
 // Shows `text`, whose line breaks are `breaks`, in `box`: the text replaces
 // everything, the undo history is cleared, the document counts as
 // unmodified, and the cursor is at the start with the view scrolled to it.
-// QPlainTextEdit::setPlainText does all that, and then gives the whole new
-// text the character format at the cursor once more, one pass over every
-// line; in a plain box that is the format the text is inserted with anyway.
-// For a text of many lines, setting the document's text and moving the
-// cursor to the start leaves that pass out and shows it about a tenth
-// sooner. But that leaves the cursor at the end of the text first, and
-// moving it from there lays out the last line again, which for a text of
-// one long line is the whole text: setPlainText is quicker for that.
+// QPlainTextEdit::setPlainText does all that, and in the same edit also
+// gives the whole new text the character format at the cursor, one more
+// pass over every line; in a plain box that is the format the text is
+// inserted with anyway. For a text of many lines, setting the document's
+// text and then moving the cursor to the start leaves that pass out and
+// shows the text about a tenth sooner. But the cursor is at the end of the
+// text until it moves, and moving it works out where it was, which takes Qt
+// through the whole last line once more: for a text of one long line,
+// setPlainText is quicker.
 void show_text(QPlainTextEdit& box, const QString& text, const LineBreaks& breaks) {
   if (breaks.line_feeds == 0 && breaks.others == 0) {
     box.setPlainText(text);
