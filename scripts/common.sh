@@ -7,6 +7,12 @@ SCRIVANE_JOBS="$(nproc 2>/dev/null || echo 2)"
 # Packages the program needs to build and run.
 SCRIVANE_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libgl-dev)
 
+# Prints GLIBC_TUNABLES with what the desktop entry starts Scrivane with (see
+# its Exec line): large allocations on transparent huge pages.
+launch_tunables() {
+  echo "${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1"
+}
+
 # Installs whichever of the named Debian packages are missing, with sudo when
 # not root.
 ensure_packages() {
