@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codecs/base64_encode_loop.h"
 #include "codecs/codecs.h"
 #include "fuzz/fuzz_support.h"
 
@@ -122,15 +123,11 @@ Decoded reference_decode(std::u32string_view text) {
   return decoded;
 }
 
-// The length in code points from which the encoder writes a text's UTF-8
-// into blocks of 64 KiB instead of counting it first.
-constexpr std::size_t kLongText = std::size_t{1} << 16;
-
-// `text` repeated until it has kLongText code points and up to 4,095 more,
-// as `extra` picks.
+// `text` repeated until it is as long as the texts that the vector encoders
+// write into blocks, and up to 4,095 code points longer, as `extra` picks.
 std::u32string repeated_past_long(std::u32string_view text, std::size_t extra) {
   std::u32string long_text;
-  const std::size_t length = kLongText + extra % 4096;
+  const std::size_t length = base64_encoding::kLongText + extra % 4096;
   long_text.reserve(length + text.size());
   while (long_text.size() < length) {
     long_text += text;
