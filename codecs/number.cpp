@@ -429,42 +429,59 @@ constexpr __mmask8 kAllLanes8 = 0xFF;
 constexpr __mmask16 kAllLanes16 = 0xFFFF;
 constexpr __mmask64 kAllBytes = ~__mmask64{0};
 
-// Flattened, so that the string's copying loop is compiled here, with these
-// extensions, rather than called.
-SCRIVANE_AVX512 __attribute__((flatten)) std::u32string hexadecimal_encode_avx512(
-    std::u32string_view text) {
+// Builds the result of a byte encoder: `step.put` writes the tokens of eight
+// code points as bytes, each with its space, for blocks that `step.takes`;
+// the code points of other blocks and of the last few take put_token_bytes.
+// Flattened, so that the steps and the string's copying loop are compiled
+// here, with these extensions, rather than called.
+template <const Base& base, typename Step>
+SCRIVANE_AVX512 __attribute__((flatten)) std::u32string encode_bytes_avx512(
+    std::u32string_view text, const Step& step) {
   // The bytes hold the result exactly, with the last token's space, and
   // 64 more for the whole register that the last compress stores. Sized by
   // the length rather than by the most that each code point could take, the
   // bytes are a quarter of the result, so that freeing them with the result
   // leaves the allocator little to give back to the system each time.
-  const std::size_t length = encoded_length_avx2<kHexadecimal>(text);
+  const std::size_t length = encoded_length_avx2<base>(text);
   const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(length + 1 + 64);
   unsigned char* b = bytes.get();
   const char32_t* in = text.data();
   const char32_t* const end = in + text.size();
-  const __m256i beyond = _mm256_set1_epi32(~0xFFFFFF);
-  // For each 64-bit lane: where its bytes 0-5 start in the code point, the
-  // six nibbles from the 20th bit down.
-  const __m512i nibble_starts = _mm512_set1_epi64(0x0000'0004'080C'1014);
-  // The digit characters by nibble, four times over, so that the look-up
-  // may ignore the two bits above the nibble that the multishift brings.
-  const __m512i digit_chars = _mm512_maskz_broadcast_i32x4(
-      kAllLanes16, _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C',
-                                 'D', 'E', 'F'));
-  const __m512i spaces = _mm512_set1_epi8(' ');
-  constexpr __mmask64 kNibbleBytes = 0x3F3F'3F3F'3F3F'3F3F;
-  const __m256i six = _mm256_set1_epi32(6);
-  const __m256i two = _mm256_set1_epi32(2);
-  const __m256i seven_lanes = _mm256_set1_epi32(0x7F);
   for (; end - in >= 8; in += 8) {
     const __m256i values = load8(in);
-    if (_mm256_testz_si256(values, beyond) == 0) {
+    if (!step.takes(values)) {
       for (unsigned i = 0; i < 8; ++i) {
-        b = put_token_bytes(b, in[i], kHexadecimal);
+        b = put_token_bytes(b, in[i], base);
       }
       continue;
     }
+    b = step.put(values, b);
+  }
+  for (; in != end; ++in) {
+    b = put_token_bytes(b, *in, base);
+  }
+  // Every token has its space after it; the last one's is not the result's.
+  return mapped_text(bytes.get(), bytes.get() + length, kWidenByte);
+}
+
+// The hexadecimal step, for code points below 2^24.
+struct HexByteTokens {
+  SCRIVANE_AVX512 HexByteTokens() noexcept
+      : nibble_starts(_mm512_set1_epi64(0x0000'0004'080C'1014)),
+        digit_chars(_mm512_maskz_broadcast_i32x4(
+            kAllLanes16, _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
+                                       'C', 'D', 'E', 'F'))),
+        spaces(_mm512_set1_epi8(' ')),
+        beyond(_mm256_set1_epi32(~0xFFFFFF)),
+        six(_mm256_set1_epi32(6)),
+        two(_mm256_set1_epi32(2)),
+        seven_lanes(_mm256_set1_epi32(0x7F)) {}
+
+  SCRIVANE_AVX512 bool takes(__m256i values) const noexcept {
+    return _mm256_testz_si256(values, beyond) != 0;
+  }
+
+  SCRIVANE_AVX512 unsigned char* put(__m256i values, unsigned char* b) const noexcept {
     // A code point with z leading zero bits has 8 - z / 4 digits, but at
     // least two: the first min(z / 4, 6) - 2 of its six nibble bytes are not
     // kept.
@@ -479,13 +496,25 @@ SCRIVANE_AVX512 __attribute__((flatten)) std::u32string hexadecimal_encode_avx51
         kAllBytes, nibble_starts, _mm512_maskz_cvtepu32_epi64(kAllLanes8, values));
     const __m512i chars = _mm512_mask_permutexvar_epi8(spaces, kNibbleBytes, nibbles, digit_chars);
     _mm512_storeu_si512(b, _mm512_maskz_compress_epi8(kept, chars));
-    b += std::popcount(kept);
+    return b + std::popcount(kept);
   }
-  for (; in != end; ++in) {
-    b = put_token_bytes(b, *in, kHexadecimal);
-  }
-  // Every token has its space after it; the last one's is not the result's.
-  return mapped_text(bytes.get(), bytes.get() + length, kWidenByte);
+
+  static constexpr __mmask64 kNibbleBytes = 0x3F3F'3F3F'3F3F'3F3F;
+  // For each 64-bit lane: where its bytes 0-5 start in the code point, the
+  // six nibbles from the 20th bit down.
+  __m512i nibble_starts;
+  // The digit characters by nibble, four times over, so that the look-up
+  // may ignore the two bits above the nibble that the multishift brings.
+  __m512i digit_chars;
+  __m512i spaces;
+  __m256i beyond;
+  __m256i six;
+  __m256i two;
+  __m256i seven_lanes;
+};
+
+SCRIVANE_AVX512 std::u32string hexadecimal_encode_avx512(std::u32string_view text) {
+  return encode_bytes_avx512<kHexadecimal>(text, HexByteTokens());
 }
 
 // Binary tokens with AVX-512, written as bytes and widened into the result in
@@ -494,41 +523,30 @@ SCRIVANE_AVX512 __attribute__((flatten)) std::u32string hexadecimal_encode_avx51
 // brings each bit to the bottom of its byte) and byte 31 a space. A token
 // is the last 8 to 31 of those bytes, so one compress keeps both tokens of
 // a register, each with its space.
+struct BinaryByteTokens {
+  SCRIVANE_AVX512 BinaryByteTokens() noexcept
+      : bit_starts(_mm512_set_epi8(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
+                                   18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 0, 0, 1, 2,
+                                   3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                   21, 22, 23, 24, 25, 26, 27, 28, 29, 30)),
+        low_bits(_mm512_mask_blend_epi8(0x8000'0000'8000'0000, _mm512_set1_epi8(1),
+                                        _mm512_setzero_si512())),
+        zeros(_mm512_mask_blend_epi8(0x8000'0000'8000'0000, _mm512_set1_epi8('0'),
+                                     _mm512_set1_epi8(' '))),
+        pairs{_mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1),
+              _mm512_setr_epi32(2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3),
+              _mm512_setr_epi32(4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5),
+              _mm512_setr_epi32(6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7)},
+        top_bit(_mm256_set1_epi32(static_cast<int>(0x80000000u))),
+        all_ones(_mm256_set1_epi32(-1)),
+        one(_mm256_set1_epi32(1)),
+        most_skipped(_mm256_set1_epi32(23)) {}
 
-SCRIVANE_AVX512 __attribute__((flatten)) std::u32string binary_encode_avx512(
-    std::u32string_view text) {
-  // Sized as for hexadecimal_encode_avx512.
-  const std::size_t length = encoded_length_avx2<kBinary>(text);
-  const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(length + 1 + 64);
-  unsigned char* b = bytes.get();
-  const char32_t* in = text.data();
-  const char32_t* const end = in + text.size();
-  const __m256i top_bit = _mm256_set1_epi32(static_cast<int>(0x80000000u));
-  // Byte i of each half of a register reads bit 30 - i.
-  const __m512i bit_starts = _mm512_set_epi8(
-      0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
-      25, 26, 27, 28, 29, 30, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
-      19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
-  // A digit is its byte's low bit OR "0"; byte 31 of each half is the space.
-  const __m512i low_bits =
-      _mm512_mask_blend_epi8(0x8000'0000'8000'0000, _mm512_set1_epi8(1), _mm512_setzero_si512());
-  const __m512i zeros =
-      _mm512_mask_blend_epi8(0x8000'0000'8000'0000, _mm512_set1_epi8('0'), _mm512_set1_epi8(' '));
-  const __m512i pairs[4] = {_mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1),
-                            _mm512_setr_epi32(2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3),
-                            _mm512_setr_epi32(4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5),
-                            _mm512_setr_epi32(6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7)};
-  const __m256i all_ones = _mm256_set1_epi32(-1);
-  const __m256i one = _mm256_set1_epi32(1);
-  const __m256i most_skipped = _mm256_set1_epi32(23);
-  for (; end - in >= 8; in += 8) {
-    const __m256i values = load8(in);
-    if (_mm256_testz_si256(values, top_bit) == 0) {
-      for (unsigned i = 0; i < 8; ++i) {
-        b = put_token_bytes(b, in[i], kBinary);
-      }
-      continue;
-    }
+  SCRIVANE_AVX512 bool takes(__m256i values) const noexcept {
+    return _mm256_testz_si256(values, top_bit) != 0;
+  }
+
+  SCRIVANE_AVX512 unsigned char* put(__m256i values, unsigned char* b) const noexcept {
     // A code point with z leading zero bits, at least one here, has 32 - z
     // digits, but at least eight: the first min(z - 1, 23) of its 31 bit
     // bytes are not kept.
@@ -546,11 +564,23 @@ SCRIVANE_AVX512 __attribute__((flatten)) std::u32string binary_encode_avx512(
       _mm512_storeu_si512(b, _mm512_maskz_compress_epi8(kept[r], chars));
       b += std::popcount(kept[r]);
     }
+    return b;
   }
-  for (; in != end; ++in) {
-    b = put_token_bytes(b, *in, kBinary);
-  }
-  return mapped_text(bytes.get(), bytes.get() + length, kWidenByte);
+
+  // Byte i of each half of a register reads bit 30 - i.
+  __m512i bit_starts;
+  // A digit is its byte's low bit OR "0"; byte 31 of each half is the space.
+  __m512i low_bits;
+  __m512i zeros;
+  __m512i pairs[4];
+  __m256i top_bit;
+  __m256i all_ones;
+  __m256i one;
+  __m256i most_skipped;
+};
+
+SCRIVANE_AVX512 std::u32string binary_encode_avx512(std::u32string_view text) {
+  return encode_bytes_avx512<kBinary>(text, BinaryByteTokens());
 }
 
 // Reading hexadecimal tokens with AVX2.
