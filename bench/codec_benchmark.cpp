@@ -13,11 +13,21 @@
 //   of_copy    the codec's speed on max(input, result) bytes as a fraction
 //              of that memcpy: 1 means as fast as a plain copy
 // BM_memcpy/<bytes> shows the copy on its own at each size.
+//
+// BM_floor_Morse_encode/<prose|mixed>/1MiB is the least that a Morse encoder
+// which writes each character's group in turn can take: every character is
+// mapped, before the clock starts, to its group in a small table of the
+// text's distinct characters, and the timed loop only copies each group into
+// a chunk buffer and appends the chunks to a result reserved at its size,
+// with no look-up, no check and no pass to size the result. It has the
+// codecs' counters.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -137,6 +147,89 @@ void run_codec(benchmark::State& state, const CodecRow& row, bool encode, Corpus
   state.counters["of_copy"] = Counter(copy / codec_seconds);
 }
 
+// One character's group with its space, in a block copied whole.
+struct alignas(16) FloorGroup {
+  std::array<char32_t, 8> symbols;
+  std::uint32_t length;
+};
+
+// The Morse form of the text whose characters have the groups at `indices`
+// in `groups`, `size` characters long. Built for AVX-512, AVX2 and any
+// x86-64, so that each group is copied in as few moves as the codec's own.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+std::u32string
+copy_groups(const FloorGroup* groups, const std::vector<std::uint32_t>& indices, std::size_t size) {
+  constexpr std::size_t kChunk = 128;
+  std::array<char32_t, kChunk * 8> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  std::u32string out;
+  out.reserve(size + 1);
+  const std::uint32_t* c = indices.data();
+  const std::uint32_t* const end = c + indices.size();
+  while (c != end) {
+    const std::uint32_t* const chunk_end = c + std::min<std::size_t>(kChunk, end - c);
+    char32_t* p = buffer.data();
+    for (; c != chunk_end; ++c) {
+      const FloorGroup& group = groups[*c];
+      std::memcpy(p, group.symbols.data(), sizeof group.symbols);
+      p += group.length;
+    }
+    out.append(buffer.data(), p);
+  }
+  out.pop_back();
+  return out;
+}
+
+void run_morse_floor(benchmark::State& state, Corpus corpus, std::size_t bytes) {
+  const std::u32string& plain = plain_text(corpus, bytes);
+  const std::u32string expected = morse_encode(plain);
+  std::vector<FloorGroup> groups;
+  std::vector<std::uint32_t> indices;
+  indices.reserve(plain.size());
+  {
+    std::map<char32_t, std::uint32_t> index_of;
+    for (const char32_t c : plain) {
+      const auto [it, added] = index_of.try_emplace(c, static_cast<std::uint32_t>(groups.size()));
+      if (added) {
+        const std::u32string group = morse_encode(std::u32string_view(&c, 1)) + U' ';
+        if (group.size() > std::tuple_size_v<decltype(FloorGroup::symbols)>) {
+          state.SkipWithError("a group does not fit in the block");
+          return;
+        }
+        FloorGroup& slot = groups.emplace_back();
+        slot.symbols.fill(U' ');
+        std::copy(group.begin(), group.end(), slot.symbols.begin());
+        slot.length = static_cast<std::uint32_t>(group.size());
+      }
+      indices.push_back(it->second);
+    }
+  }
+  if (copy_groups(groups.data(), indices, expected.size()) != expected) {
+    state.SkipWithError("the copied groups are not the Morse form");
+    return;
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    std::u32string result = copy_groups(groups.data(), indices, expected.size());
+    benchmark::DoNotOptimize(result.data());
+  }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const double seconds = elapsed.count() / static_cast<double>(state.iterations());
+  const double in_bytes = static_cast<double>(plain.size() * sizeof(char32_t));
+  const double out_bytes = static_cast<double>(expected.size() * sizeof(char32_t));
+  const double larger = std::max(in_bytes, out_bytes);
+  const double copy = copy_seconds(static_cast<std::size_t>(larger), state.iterations());
+  const double n = static_cast<double>(state.iterations());
+  using benchmark::Counter;
+  state.counters["in_B/s"] = Counter(in_bytes * n, Counter::kIsRate);
+  state.counters["out_B/s"] = Counter(out_bytes * n, Counter::kIsRate);
+  state.counters["chars/s"] = Counter(static_cast<double>(plain.size()) * n, Counter::kIsRate);
+  state.counters["copy_B/s"] = Counter(larger / copy);
+  state.counters["of_copy"] = Counter(copy / seconds);
+}
+
 void run_copy(benchmark::State& state, std::size_t bytes) {
   CopyBuffers& buffers = copy_buffers();
   buffers.fit(bytes);
@@ -167,6 +260,15 @@ void register_all() {
         }
       }
     }
+  }
+  for (const Corpus corpus : kCorpora) {
+    constexpr std::size_t kFloorBytes = 1 << 20;
+    const std::string name =
+        "BM_floor_Morse_encode/" + std::string(corpus_name(corpus)) + "/" + size_name(kFloorBytes);
+    benchmark::RegisterBenchmark(
+        name.c_str(), [corpus](benchmark::State& s) { run_morse_floor(s, corpus, kFloorBytes); })
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
   }
   for (std::size_t bytes = 1 << 10; bytes <= (std::size_t{576} << 20); bytes *= 4) {
     benchmark::RegisterBenchmark(("BM_memcpy/" + size_name(bytes)).c_str(),

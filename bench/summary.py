@@ -4,7 +4,9 @@
   summary.py targets CODECS.json
       For the 1 MiB cases of the codec benchmark: each codec's speed on the
       larger of its input and its result as a fraction of a memcpy of as many
-      bytes, against the goal (1/2 for ROT13 and Caesar, 1/4 for the others).
+      bytes, against the goal (1/2 for ROT13 and Caesar, 1/4 for the others);
+      then the floors (BM_floor_*), the same fraction for the least that a
+      way of encoding can take, which no goal applies to.
 
   summary.py compare BASE.json NEW.json [BASE2.json NEW2.json ...]
       Case by case, the time of NEW over the time of BASE (below 1 is faster)
@@ -39,14 +41,22 @@ def targets(path):
     rows = load(path)
     failed = 0
     print(f"{'case':40} {'of_copy':>8} {'goal':>6}  verdict")
+    floors = []
     for name, b in rows.items():
         if not name.startswith("BM_") or name.startswith("BM_memcpy") or "/1MiB" not in name:
+            continue
+        if name.startswith("BM_floor_"):
+            floors.append((name, b["of_copy"]))
             continue
         frac = b["of_copy"]
         ok = frac >= goal(name)
         failed += not ok
         print(f"{name:40} {frac:8.3f} {goal(name):6.2f}  {'met' if ok else 'MISSED'}")
     print(f"{failed} case(s) below the goal")
+    if floors:
+        print(f"\n{'floor':40} {'of_copy':>8}")
+        for name, frac in floors:
+            print(f"{name:40} {frac:8.3f}")
     return 1 if failed else 0
 
 
