@@ -14,23 +14,6 @@
 namespace scrivane {
 namespace {
 
-constexpr bool is_scalar_value(char32_t c) noexcept {
-  return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF);
-}
-
-constexpr std::size_t encoded_length(char32_t c) noexcept {
-  if (c < 0x80) {
-    return 1;
-  }
-  if (c < 0x800) {
-    return 2;
-  }
-  if (c < 0x10000 || !is_scalar_value(c)) {
-    return 3;  // non-scalar values become U+FFFD, three bytes
-  }
-  return 4;
-}
-
 constexpr bool is_continuation(unsigned char b) noexcept {
   return (b & 0xC0) == 0x80;
 }
