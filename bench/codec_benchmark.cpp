@@ -98,6 +98,24 @@ double copy_seconds(std::size_t bytes, std::int64_t iterations) {
   return elapsed.count() / static_cast<double>(iterations);
 }
 
+// Sets the counters of a case that took `seconds` for all its iterations,
+// each turning an input of `input` code points into a result of `result`;
+// the plain text has `plain` code points. The memcpy is timed here.
+void set_counters(benchmark::State& state, std::size_t plain, std::size_t input, std::size_t result,
+                  double seconds) {
+  const double n = static_cast<double>(state.iterations());
+  const double in_bytes = static_cast<double>(input * sizeof(char32_t));
+  const double out_bytes = static_cast<double>(result * sizeof(char32_t));
+  const double larger = std::max(in_bytes, out_bytes);
+  const double copy = copy_seconds(static_cast<std::size_t>(larger), state.iterations());
+  using benchmark::Counter;
+  state.counters["in_B/s"] = Counter(in_bytes * n, Counter::kIsRate);
+  state.counters["out_B/s"] = Counter(out_bytes * n, Counter::kIsRate);
+  state.counters["chars/s"] = Counter(static_cast<double>(plain) * n, Counter::kIsRate);
+  state.counters["copy_B/s"] = Counter(larger / copy);
+  state.counters["of_copy"] = Counter(copy / (seconds / n));
+}
+
 void run_codec(benchmark::State& state, const CodecRow& row, bool encode, Corpus corpus,
                std::size_t bytes) {
   const std::u32string& plain = plain_text(corpus, bytes);
@@ -132,19 +150,7 @@ void run_codec(benchmark::State& state, const CodecRow& row, bool encode, Corpus
     benchmark::DoNotOptimize(result.data());
   }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  const double codec_seconds = elapsed.count() / static_cast<double>(state.iterations());
-
-  const double in_bytes = static_cast<double>(input.size() * sizeof(char32_t));
-  const double out_bytes = static_cast<double>(result_size * sizeof(char32_t));
-  const double larger = std::max(in_bytes, out_bytes);
-  const double copy = copy_seconds(static_cast<std::size_t>(larger), state.iterations());
-  const double n = static_cast<double>(state.iterations());
-  using benchmark::Counter;
-  state.counters["in_B/s"] = Counter(in_bytes * n, Counter::kIsRate);
-  state.counters["out_B/s"] = Counter(out_bytes * n, Counter::kIsRate);
-  state.counters["chars/s"] = Counter(static_cast<double>(plain.size()) * n, Counter::kIsRate);
-  state.counters["copy_B/s"] = Counter(larger / copy);
-  state.counters["of_copy"] = Counter(copy / codec_seconds);
+  set_counters(state, plain.size(), input.size(), result_size, elapsed.count());
 }
 
 // One character's group with its space, in a block copied whole.
@@ -216,18 +222,7 @@ void run_morse_floor(benchmark::State& state, Corpus corpus, std::size_t bytes) 
     benchmark::DoNotOptimize(result.data());
   }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  const double seconds = elapsed.count() / static_cast<double>(state.iterations());
-  const double in_bytes = static_cast<double>(plain.size() * sizeof(char32_t));
-  const double out_bytes = static_cast<double>(expected.size() * sizeof(char32_t));
-  const double larger = std::max(in_bytes, out_bytes);
-  const double copy = copy_seconds(static_cast<std::size_t>(larger), state.iterations());
-  const double n = static_cast<double>(state.iterations());
-  using benchmark::Counter;
-  state.counters["in_B/s"] = Counter(in_bytes * n, Counter::kIsRate);
-  state.counters["out_B/s"] = Counter(out_bytes * n, Counter::kIsRate);
-  state.counters["chars/s"] = Counter(static_cast<double>(plain.size()) * n, Counter::kIsRate);
-  state.counters["copy_B/s"] = Counter(larger / copy);
-  state.counters["of_copy"] = Counter(copy / seconds);
+  set_counters(state, plain.size(), plain.size(), expected.size(), elapsed.count());
 }
 
 void run_copy(benchmark::State& state, std::size_t bytes) {
