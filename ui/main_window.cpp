@@ -287,6 +287,10 @@ void add_panel(QTabWidget& notebook, QWidget& root, const Panel& panel, const QF
 struct LineBreaks {
   std::size_t line_feeds = 0;
   std::size_t others = 0;
+
+  // Whether there are none: the text is one line, as most results of the
+  // encoders are.
+  [[nodiscard]] bool none() const noexcept { return line_feeds == 0 && others == 0; }
 };
 
 // The line breaks among the `count` UTF-16 units at `units`. One pass without
@@ -329,8 +333,7 @@ void ensure_room_to_show(QStringView text, const LineBreaks& breaks) {
   constexpr std::size_t kDocumentBytesPerUnit = 8;
   constexpr std::size_t kLayoutBytesPerUnit = 40;
   std::size_t longest = 0;
-  if (breaks.line_feeds == 0 && breaks.others == 0) {
-    // One line, as most results of the encoders are.
+  if (breaks.none()) {
     longest = static_cast<std::size_t>(text.size());
   } else if (breaks.others == 0) {
     // The usual case of several lines, line feeds only: Qt's searches for one
@@ -380,7 +383,7 @@ void ensure_room_to_show(QStringView text, const LineBreaks& breaks) {
 // through the whole last line once more: for a text of one long line,
 // setPlainText is quicker.
 void show_text(QPlainTextEdit& box, const QString& text, const LineBreaks& breaks) {
-  if (breaks.line_feeds == 0 && breaks.others == 0) {
+  if (breaks.none()) {
     box.setPlainText(text);
     return;
   }
