@@ -1,0 +1,425 @@
+#include "ui/line_layout.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+
+#include <QChar>
+#include <QFontMetricsF>
+#include <QTextLayout>
+#include <QTextLine>
+
+namespace scrivane {
+
+namespace {
+
+// The toolkit lays out pieces of about this many code points: long enough
+// for a hundred lines, short enough that its breaking, quadratic in an
+// unbroken run, stays cheap.
+constexpr Position kPieceLength = 4096;
+
+// Most paragraphs whose line starts are kept at once; the least recently
+// used goes first.
+constexpr std::size_t kCachedParagraphs = 32;
+
+constexpr int kTabColumns = 8;
+
+constexpr bool is_counted(char32_t c) noexcept {
+  return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
+         c == U' ';
+}
+
+bool is_strong(char32_t c, Qt::LayoutDirection& direction) noexcept {
+  switch (QChar::direction(c)) {
+    case QChar::DirL:
+      direction = Qt::LeftToRight;
+      return true;
+    case QChar::DirR:
+    case QChar::DirAL:
+      direction = Qt::RightToLeft;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+char32_t shown_as(char32_t c) noexcept {
+  if (c < 0x20 && c != U'\t') {
+    return 0x2400 + c;  // SYMBOL FOR NULL and the rest of the C0 set
+  }
+  if (c == 0x7F) {
+    return 0x2421;  // SYMBOL FOR DELETE
+  }
+  if ((c >= 0x80 && c <= 0x9F) || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    return 0xFFFD;  // C1 controls have no pictures; the rest is no character
+  }
+  return c;
+}
+
+DisplayText::DisplayText(std::u32string_view text) {
+  string_.reserve(static_cast<qsizetype>(text.size()));
+  bool paired = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = shown_as(text[i]);
+    if (c > 0xFFFF) {
+      if (!paired) {
+        paired = true;
+        offsets_.resize(text.size() + 1);
+        for (std::size_t j = 0; j <= i; ++j) {
+          offsets_[j] = static_cast<int>(j);
+        }
+      }
+      string_.append(QChar::highSurrogate(c));
+      string_.append(QChar::lowSurrogate(c));
+    } else {
+      string_.append(QChar(static_cast<char16_t>(c)));
+    }
+    if (paired) {
+      offsets_[i + 1] = static_cast<int>(string_.size());
+    }
+  }
+}
+
+int DisplayText::to_units(Position index) const noexcept {
+  return offsets_.empty() ? static_cast<int>(index) : offsets_[static_cast<std::size_t>(index)];
+}
+
+Position DisplayText::to_index(int units) const noexcept {
+  if (offsets_.empty()) {
+    return units;
+  }
+  const auto it = std::upper_bound(offsets_.begin(), offsets_.end(), units);
+  return static_cast<Position>(it - offsets_.begin()) - 1;
+}
+
+// The line starts of one paragraph, known from its start to some line.
+struct LineLayout::Entry {
+  Position begin = -1;
+  std::vector<Position> starts{0};
+  bool complete = false;
+  // -2 not looked for yet, -1 none in the paragraph, else where the first
+  // strong character stands (relative).
+  Position strong_at = -2;
+  Qt::LayoutDirection direction = Qt::LeftToRight;
+  std::uint64_t used = 0;
+};
+
+LineLayout::LineLayout() = default;
+LineLayout::~LineLayout() = default;
+
+void LineLayout::set_font(const QFont& font) {
+  font_ = font;
+  clear();
+  check_column_counting();
+}
+
+void LineLayout::set_width(qreal width) {
+  width_ = width;
+  clear();
+  check_column_counting();
+}
+
+void LineLayout::clear() {
+  entries_.clear();
+}
+
+QTextOption LineLayout::line_option(Qt::LayoutDirection direction) const {
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTextDirection(direction);
+  option.setTabStopDistance(kTabColumns * QFontMetricsF(font_).horizontalAdvance(QLatin1Char(' ')));
+  return option;
+}
+
+void LineLayout::check_column_counting() {
+  columns_ = 0;
+  if (width_ <= 0) {
+    return;
+  }
+  const QFontMetricsF metrics(font_);
+  const qreal advance = metrics.horizontalAdvance(QLatin1Char('0'));
+  advance_ = std::llround(advance * 64);
+  width_units_ = std::llround(width_ * 64);
+  if (advance_ <= 0) {
+    return;
+  }
+  overhang_.fill(0);
+  for (char32_t c = 0x20; c < 0x7F; ++c) {
+    if (!is_counted(c)) {
+      continue;
+    }
+    const QChar character(static_cast<char16_t>(c));
+    if (metrics.horizontalAdvance(character) != advance) {
+      return;
+    }
+    overhang_[c] = std::max<Position>(0, std::llround(-metrics.rightBearing(character) * 64));
+  }
+  columns_ = width_units_ / advance_;
+  if (columns_ <= 0) {
+    return;
+  }
+
+  // The counting must break as the toolkit does: tried on texts of the kinds
+  // it is for, spaces in runs and alone, words shorter and longer than a line.
+  static const char32_t* const kSamples[] = {
+      U"01001000 01100101 01101100 01101100 01101111 00100000 01010111 01101111 01110010 "
+      U"01101100 01100100 00100001 00001010 01001000 01101001",
+      U"48 65 6C 6C 6F 20 57 6F 72 6C 64 21 4E2D 6587 1F600 0A 41 42 43 44 45 46 47 48 49 4A",
+      U"SGVsbG8gV29ybGQhIFRoaXMgaXMgYSBsb25nIGxpbmUgb2YgQmFzZTY0IHRleHQgdGhhdCB3cmFwcyBhbnl3aGVyZQ",
+      U"a bb ccc dddd eeeee ffffff ggggggg hhhhhhhh iiiiiiiii jjjjjjjjjj kkkkkkkkkkk "
+      U"Lorem  ipsum   dolor    sit amet consectetur adipiscing elit sed do eiusmod",
+      U"x                                                                              y z",
+  };
+  for (const char32_t* sample : kSamples) {
+    std::u32string text;
+    while (text.size() < 6 * static_cast<std::size_t>(columns_)) {
+      text += sample;
+      text += U' ';
+    }
+    text += sample;
+    std::vector<Position> counted{0};
+    for (;;) {
+      const Position next = counted_next(text, counted.back());
+      if (next < 0) {
+        columns_ = 0;
+        return;
+      }
+      if (next >= static_cast<Position>(text.size())) {
+        break;
+      }
+      counted.push_back(next);
+    }
+    if (counted != shaped_line_starts(text)) {
+      columns_ = 0;
+      return;
+    }
+  }
+}
+
+Position LineLayout::counted_next(std::u32string_view paragraph, Position start) const {
+  if (columns_ <= 0) {
+    return -1;
+  }
+  const auto length = static_cast<Position>(paragraph.size());
+  const char32_t* const text = paragraph.data();
+  // A line that starts with spaces breaks in ways not worth copying here.
+  if (start < length && text[start] == U' ') {
+    return -1;
+  }
+  // The toolkit always puts the first word on a line, and breaks it
+  // anywhere when it is wider than the line; each later word joins when the
+  // line's width up to the end of it, plus the part of its last glyph that
+  // reaches past its advance, is within the line's width. Spaces after the
+  // last word hang past the end. Widths in the toolkit's 1/64 pixel units.
+  const auto fits = [&](Position end) {
+    return (end - start) * advance_ + overhang_[text[end - 1]] <= width_units_;
+  };
+  const Position checked = std::min(length, start + columns_ + 1);
+  for (Position i = start; i < checked; ++i) {
+    if (!is_counted(text[i])) {
+      return -1;
+    }
+  }
+  Position next = start;
+  for (;;) {
+    Position word_end = next;
+    while (word_end < checked && text[word_end] != U' ') {
+      ++word_end;
+    }
+    if (word_end == checked && checked < length) {
+      break;  // a word that reaches past what can fit
+    }
+    if (next > start ? !fits(word_end) : (word_end - start) * advance_ > width_units_) {
+      break;
+    }
+    Position spaces_end = word_end;
+    while (spaces_end < length && text[spaces_end] == U' ') {
+      ++spaces_end;
+    }
+    next = spaces_end;
+    if (next >= length) {
+      return length;
+    }
+    if (next >= checked) {
+      break;
+    }
+  }
+  if (next > start) {
+    return next;
+  }
+  // A word longer than the line breaks after the last character that fits.
+  Position end = start + 1;
+  while (end < length && end < checked && fits(end + 1)) {
+    ++end;
+  }
+  return end;
+}
+
+bool LineLayout::shaped_lines(std::u32string_view paragraph, Position start,
+                              std::vector<Position>& starts) const {
+  const auto length = static_cast<Position>(paragraph.size());
+  for (Position piece = kPieceLength;; piece *= 2) {
+    const Position end = std::min(length, start + piece);
+    const DisplayText shown(
+        paragraph.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    QTextLayout layout(shown.string(), font_);
+    QTextOption option = line_option(Qt::LayoutDirectionAuto);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    std::vector<Position> found;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width_);
+      found.push_back(start + shown.to_index(line.textStart()));
+    }
+    layout.endLayout();
+    if (end == length) {
+      starts.insert(starts.end(), found.begin() + 1, found.end());
+      return true;
+    }
+    // The piece was cut: its last line may be cut short, and the line before
+    // it may have broken early for the cut word, so both are laid out again
+    // with the next piece.
+    if (found.size() >= 3) {
+      starts.insert(starts.end(), found.begin() + 1, found.end() - 2);
+      return false;
+    }
+  }
+}
+
+void LineLayout::extend(Entry& entry, std::u32string_view paragraph, Position upto) const {
+  const auto length = static_cast<Position>(paragraph.size());
+  while (!entry.complete && entry.starts.back() <= upto) {
+    const Position start = entry.starts.back();
+    const Position next = counted_next(paragraph, start);
+    if (next >= length) {
+      entry.complete = true;
+    } else if (next > start) {
+      entry.starts.push_back(next);
+    } else {
+      entry.complete = shaped_lines(paragraph, start, entry.starts);
+    }
+  }
+}
+
+std::vector<Position> LineLayout::shaped_line_starts(std::u32string_view paragraph) const {
+  std::vector<Position> starts{0};
+  while (!shaped_lines(paragraph, starts.back(), starts)) {
+  }
+  return starts;
+}
+
+LineLayout::Entry& LineLayout::entry_for(const TextStore& store, std::int64_t index) {
+  const Position begin = store.paragraph(index).begin;
+  ++clock_;
+  for (const auto& entry : entries_) {
+    if (entry->begin == begin) {
+      entry->used = clock_;
+      return *entry;
+    }
+  }
+  if (entries_.size() >= kCachedParagraphs) {
+    const auto oldest =
+        std::min_element(entries_.begin(), entries_.end(),
+                         [](const auto& a, const auto& b) { return a->used < b->used; });
+    entries_.erase(oldest);
+  }
+  auto entry = std::make_unique<Entry>();
+  entry->begin = begin;
+  entry->used = clock_;
+  entries_.push_back(std::move(entry));
+  return *entries_.back();
+}
+
+const std::vector<Position>& LineLayout::line_starts(const TextStore& store, std::int64_t index,
+                                                     Position upto) {
+  Entry& entry = entry_for(store, index);
+  const Paragraph p = store.paragraph(index);
+  extend(entry,
+         store.text().substr(static_cast<std::size_t>(p.begin),
+                             static_cast<std::size_t>(p.content_end - p.begin)),
+         upto);
+  return entry.starts;
+}
+
+bool LineLayout::complete(const TextStore& store, std::int64_t index) {
+  return entry_for(store, index).complete;
+}
+
+Qt::LayoutDirection LineLayout::direction(const TextStore& store, std::int64_t index) {
+  Entry& entry = entry_for(store, index);
+  if (entry.strong_at == -2) {
+    const Paragraph p = store.paragraph(index);
+    const std::u32string_view text = store.text();
+    entry.strong_at = -1;
+    entry.direction = Qt::LeftToRight;
+    for (Position i = p.begin; i < p.content_end; ++i) {
+      if (is_strong(text[static_cast<std::size_t>(i)], entry.direction)) {
+        entry.strong_at = i - p.begin;
+        break;
+      }
+    }
+  }
+  return entry.direction;
+}
+
+void LineLayout::edited(const TextStore& store, Position at, std::u32string_view removed,
+                        Position inserted) {
+  const auto removed_count = static_cast<Position>(removed.size());
+  const Position delta = inserted - removed_count;
+  const bool removed_break = std::any_of(removed.begin(), removed.end(), is_line_break);
+  const std::u32string_view text = store.text();
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    Entry& entry = **it;
+    if (entry.begin > at) {
+      if (entry.begin < at + removed_count) {
+        it = entries_.erase(it);
+        continue;
+      }
+      entry.begin += delta;
+      ++it;
+      continue;
+    }
+    const std::int64_t index = store.paragraph_at(entry.begin);
+    const Paragraph paragraph = store.paragraph(index);
+    if (paragraph.begin != entry.begin) {
+      it = entries_.erase(it);  // a CR before it now ends in an inserted LF
+      continue;
+    }
+    if (paragraph.end < at) {
+      ++it;
+      continue;
+    }
+    // The lines from the one before the edit's line on are worked out again:
+    // a word shortened or split in one line can move up to the line before.
+    const Position relative = at - entry.begin;
+    const auto line = std::upper_bound(entry.starts.begin(), entry.starts.end(), relative);
+    std::size_t keep = static_cast<std::size_t>(line - entry.starts.begin()) - 1;
+    if (keep > 0 && entry.starts[keep] == relative) {
+      --keep;
+    }
+    entry.starts.resize(std::max<std::size_t>(1, keep));
+    entry.complete = false;
+    // The direction holds while the first strong character is before the
+    // edit; with none, only the inserted text can bring one, unless a line
+    // break went and joined the next paragraph to this one.
+    if (removed_break || (entry.strong_at >= 0 && entry.strong_at >= relative)) {
+      entry.strong_at = -2;
+    } else if (entry.strong_at == -1) {
+      const Position end = std::min(at + inserted, paragraph.content_end);
+      for (Position i = at; i < end; ++i) {
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        if (is_strong(text[static_cast<std::size_t>(i)], direction)) {
+          entry.strong_at = i - entry.begin;
+          entry.direction = direction;
+          break;
+        }
+      }
+    }
+    ++it;
+  }
+}
+
+}  // namespace scrivane
