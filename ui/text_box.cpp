@@ -520,12 +520,11 @@ struct TextBox::Private {
     if (undo_done == 0) {
       return;
     }
+    // The caret goes after what came back, as in a QTextDocument.
     const Edit& edit = undo_stack[--undo_done];
-    replace(edit.at, static_cast<Position>(edit.inserted.size()), edit.removed, edit.cursor_before,
-            Edit::Kind::other, false);
-    anchor = std::clamp<Position>(edit.anchor_before, 0, store.size());
+    replace(edit.at, static_cast<Position>(edit.inserted.size()), edit.removed,
+            edit.at + static_cast<Position>(edit.removed.size()), Edit::Kind::other, false);
     merge_allowed = false;
-    q.viewport()->update();
   }
 
   void redo() {
@@ -627,7 +626,34 @@ struct TextBox::Private {
     return layout.direction(store, store.paragraph_at(at)) == Qt::RightToLeft;
   }
   void move_vertically(int lines, bool keep_anchor);
+  void page(int direction, bool keep_anchor);
 };
+
+// Page Up and Down move the caret as QPlainTextEdit does: line by line until
+// it has gone at least the height of the view, then back by one line unless
+// it reached the end of the text; the view scrolls by its lines.
+void TextBox::Private::page(int direction, bool keep_anchor) {
+  if (aim_x < 0) {
+    aim_x = x_of(cursor);
+  }
+  const qreal height = q.viewport()->height();
+  VisualLine line = line_of(cursor);
+  std::int64_t moved_lines = 0;
+  bool moved = false;
+  do {
+    const auto next = direction > 0 ? next_line(line) : previous_line(line);
+    moved = next.has_value();
+    if (moved) {
+      line = *next;
+      ++moved_lines;
+    }
+  } while (moved && (moved_lines - 1) * line_height() < height);
+  if (moved) {
+    line = direction > 0 ? *previous_line(line) : *next_line(line);
+  }
+  scroll_lines(direction * rows());
+  move_to(position_in_line(line, aim_x), keep_anchor, /*keep_aim=*/true);
+}
 
 // Moves the caret `lines` lines down (up when negative), keeping its aim.
 void TextBox::Private::move_vertically(int lines, bool keep_anchor) {
@@ -638,10 +664,7 @@ void TextBox::Private::move_vertically(int lines, bool keep_anchor) {
   std::int64_t moved = 0;
   const VisualLine to = walk(from, lines, &moved);
   Position at = cursor;
-  if (moved == 0) {
-    // QTextCursor goes to the start of the text or the end of it.
-    at = lines < 0 ? 0 : store.size();
-  } else {
+  if (moved != 0) {
     at = position_in_line(to, aim_x);
   }
   move_to(at, keep_anchor, /*keep_aim=*/true);
@@ -706,12 +729,10 @@ bool TextBox::Private::handle_key(QKeyEvent* event) {
              matches(QKeySequence::SelectPreviousLine)) {
     move_vertically(-1, matches(QKeySequence::SelectPreviousLine));
   } else if (matches(QKeySequence::MoveToNextPage) || matches(QKeySequence::SelectNextPage)) {
-    scroll_lines(rows());
-    move_vertically(rows(), matches(QKeySequence::SelectNextPage));
+    page(1, matches(QKeySequence::SelectNextPage));
   } else if (matches(QKeySequence::MoveToPreviousPage) ||
              matches(QKeySequence::SelectPreviousPage)) {
-    scroll_lines(-rows());
-    move_vertically(-rows(), matches(QKeySequence::SelectPreviousPage));
+    page(-1, matches(QKeySequence::SelectPreviousPage));
   } else if (matches(QKeySequence::SelectAll)) {
     q.selectAll();
   } else if (matches(QKeySequence::Copy)) {

@@ -110,6 +110,89 @@ QString first_different_line(std::u32string_view text, const std::vector<Positio
            to_qstring(text.substr(static_cast<std::size_t>(from), 90)));
 }
 
+// A QPlainTextEdit and a TextBox side by side, set up alike: same font,
+// size, wrapping and Tab behaviour.
+struct BoxPair {
+  QWidget window;
+  QPlainTextEdit* plain = nullptr;
+  TextBox* box = nullptr;
+  BoxPair() {
+    auto* const layout = new QVBoxLayout(&window);
+    box = new TextBox;
+    box->setFixedSize(box->sizeHint());
+    plain = new QPlainTextEdit;
+    plain->setFont(box->font());
+    plain->setFixedSize(box->sizeHint());
+    plain->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    plain->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    plain->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    plain->setTabChangesFocus(true);
+    layout->addWidget(plain);
+    layout->addWidget(box);
+    window.show();
+  }
+  // The text, caret and anchor of each, the caret and anchor in UTF-16.
+  [[nodiscard]] QString plain_state() const {
+    const QTextCursor cursor = plain->textCursor();
+    return QStringLiteral("%1 | %2 %3")
+        .arg(hex(to_text(plain->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n'))))
+        .arg(cursor.position())
+        .arg(cursor.anchor());
+  }
+  [[nodiscard]] QString box_state() const {
+    const TextStore& store = box->textStore();
+    return QStringLiteral("%1 | %2 %3")
+        .arg(hex(box->text()))
+        .arg(store.utf16_offset(box->cursorPosition()))
+        .arg(store.utf16_offset(box->anchorPosition()));
+  }
+};
+
+// One user action of a differential case, written as a word: a key name
+// with C- (Control) and S- (Shift) in front, 'text' typed (_ for a space),
+// or a click at @column,row (a double click @@).
+void act(QWidget& target, QWidget& viewport, const QString& action) {
+  if (action.startsWith(u'\'')) {
+    QTest::keyClicks(&target, action.mid(1, action.size() - 2).replace(u'_', u' '));
+    return;
+  }
+  QString name = action;
+  Qt::KeyboardModifiers modifiers;
+  for (;;) {
+    if (name.startsWith(QLatin1String("C-"))) {
+      modifiers |= Qt::ControlModifier;
+    } else if (name.startsWith(QLatin1String("S-"))) {
+      modifiers |= Qt::ShiftModifier;
+    } else {
+      break;
+    }
+    name = name.mid(2);
+  }
+  if (name.startsWith(u'@')) {
+    const bool double_click = name.startsWith(QLatin1String("@@"));
+    const QStringList where = name.mid(double_click ? 2 : 1).split(u',');
+    const QFontMetricsF metrics(target.font());
+    const QPoint point(
+        static_cast<int>(4 + (where[0].toDouble() + 0.3) * metrics.horizontalAdvance(u'0')),
+        static_cast<int>(4 + (where[1].toDouble() + 0.5) * metrics.height()));
+    if (double_click) {
+      QTest::mouseDClick(&viewport, Qt::LeftButton, modifiers, point);
+    } else {
+      QTest::mouseClick(&viewport, Qt::LeftButton, modifiers, point);
+    }
+    return;
+  }
+  static const QHash<QString, Qt::Key> kKeys = {
+      {"Left", Qt::Key_Left},     {"Right", Qt::Key_Right}, {"Up", Qt::Key_Up},
+      {"Down", Qt::Key_Down},     {"Home", Qt::Key_Home},   {"End", Qt::Key_End},
+      {"PgDn", Qt::Key_PageDown}, {"PgUp", Qt::Key_PageUp}, {"BS", Qt::Key_Backspace},
+      {"Del", Qt::Key_Delete},    {"Ret", Qt::Key_Return},  {"Z", Qt::Key_Z},
+      {"Y", Qt::Key_Y},           {"A", Qt::Key_A},
+  };
+  QVERIFY2(kKeys.contains(name), qPrintable(action));
+  QTest::keyClick(&target, kKeys[name], modifiers);
+}
+
 }  // namespace
 
 class TextBoxTest : public QObject {
@@ -130,6 +213,11 @@ class TextBoxTest : public QObject {
   void piecesBreakAsAWholeLayout_data();
   void piecesBreakAsAWholeLayout();
   void editsKeepLineStartsExact();
+
+  void behavesAsAPlainTextEdit_data();
+  void behavesAsAPlainTextEdit();
+  void lineBreaksAreOneCharacter_data();
+  void lineBreaksAreOneCharacter();
 
  private:
   std::u32string ascii_words(std::size_t length, std::mt19937& random, int word_mix);
@@ -436,6 +524,114 @@ void TextBoxTest::editsKeepLineStartsExact() {
       QCOMPARE(layout.direction(store, p), fresh.direction(store, p));
     }
   }
+}
+
+void TextBoxTest::behavesAsAPlainTextEdit_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("actions");
+  const QString words = QStringLiteral("hello world, this is a test of moving");
+  QTest::newRow("characters and words")
+      << words
+      << "Right Right Right S-Right S-Right Left C-Right C-Right C-Left S-C-Right End Home";
+  QTest::newRow("selections collapse and extend")
+      << words << "S-End Right S-Home Left S-C-Left S-C-Left S-Right C-Right";
+  QTest::newRow("typing, deleting and undoing")
+      << words << "C-Right 'abc' BS BS 'de_f' Del Del C-Z C-Z C-S-Z End 'x' S-Home 'y' C-Z C-Z";
+  QTest::newRow("select all and type over") << words << "C-A 'new' C-A Del C-Z";
+  QTest::newRow("punctuation between words")
+      << QStringLiteral("a.b,c (d) e-f g/h \"i\"")
+      << "C-Right C-Right C-Right C-Right C-Right C-Right C-Left C-Left C-Left";
+  QTest::newRow("combining marks") << QStringLiteral("e\u0301a\u0308\u0323 o\u0302x")
+                                   << "Right Right S-Right Del Left BS Right Right C-Right";
+  QTest::newRow("emoji sequences")
+      << QStringLiteral("a\U0001F469\u200D\U0001F469\u200D\U0001F467b \U0001F44D\U0001F3FDc")
+      << "Right Right Right Del Left S-Right S-Right BS C-Right C-Left";
+  QTest::newRow("Hebrew paragraph")
+      << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD")
+      << "Left Left S-Left Right C-Left C-Left C-Right End Home";
+  QTest::newRow("Arabic inside Latin") << QStringLiteral("abc \u0645\u0631\u062D\u0628\u0627 def")
+                                       << "C-Right Right Right Right S-C-Right BS 'z'";
+  QTest::newRow("no-break space and tab")
+      << QStringLiteral("a\u00A0b\tc d") << "Right Right Right Right C-Right Del BS";
+  QTest::newRow("lines") << QStringLiteral("first line\nsecond\n\nthird line here")
+                         << "Down Down Down Up End Up Home C-End C-Home S-Down S-Down Right "
+                            "C-Right C-Left Ret 'a' Up";
+  QTest::newRow("wrapped lines")
+      << QStringLiteral(
+             "one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
+             "fifteen sixteen seventeen eighteen nineteen twenty twentyone twentytwo")
+      << "Down End Down Home Right Right Down Up Up S-Down S-Down End C-End Up C-Home";
+  QTest::newRow("pages") << QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15")
+                         << "PgDn Up S-PgUp Down";
+  QTest::newRow("past the first and last lines")
+      << QStringLiteral("ab cd\nef gh") << "Right Up Down Down Right Down End Down Up Up";
+  QTest::newRow("clicks") << QStringLiteral("alpha beta gamma\ndelta epsilon")
+                          << "@3,0 S-@8,0 @2,1 S-@30,0 @@7,0 @@1,1 @50,1 @50,5";
+}
+
+// The same keys, typing and clicks given to a QPlainTextEdit and to the box
+// leave the same text, caret and selection after every step.
+void TextBoxTest::behavesAsAPlainTextEdit() {
+  QFETCH(QString, text);
+  QFETCH(QString, actions);
+  BoxPair pair;
+  QVERIFY(QTest::qWaitForWindowExposed(&pair.window));
+  pair.plain->setPlainText(text);
+  pair.box->setText(to_text(text));
+  QCOMPARE(pair.box_state(), pair.plain_state());
+  for (const QString& action : actions.split(u' ', Qt::SkipEmptyParts)) {
+    pair.plain->setFocus();
+    act(*pair.plain, *pair.plain->viewport(), action);
+    pair.box->setFocus();
+    act(*pair.box, *pair.box->viewport(), action);
+    QVERIFY2(pair.box_state() == pair.plain_state(),
+             qPrintable(QStringLiteral("after %1: box %2, QPlainTextEdit %3")
+                            .arg(action, pair.box_state(), pair.plain_state())));
+    // Double clicks must not run into each other as a triple click.
+    QTest::qWait(0);
+  }
+}
+
+void TextBoxTest::lineBreaksAreOneCharacter_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("actions");
+  QTest::addColumn<QString>("text_after");
+  QTest::addColumn<int>("cursor_after");
+  QTest::newRow("Right over CR LF") << QStringLiteral("a\r\nb") << "Right Right"
+                                    << "" << 3;
+  QTest::newRow("Left over CR LF") << QStringLiteral("a\r\nb") << "C-End Left Left"
+                                   << "" << 1;
+  QTest::newRow("Backspace takes CR LF")
+      << QStringLiteral("a\r\nb") << "C-End Left BS" << QStringLiteral("ab") << 1;
+  QTest::newRow("Delete takes CR LF")
+      << QStringLiteral("a\r\nb") << "Right Del" << QStringLiteral("ab") << 1;
+  QTest::newRow("Backspace takes one code point of a cluster")
+      << QStringLiteral("e\u0301") << "C-End BS" << QStringLiteral("e") << 1;
+  QTest::newRow("Down from a CR line") << QStringLiteral("ab\rcd\u2028ef") << "Right Down Down"
+                                       << "" << 7;
+  QTest::newRow("End stops before the break")
+      << QStringLiteral("ab\u2029cd") << "End 'x'" << QStringLiteral("abx\u2029cd") << 3;
+  QTest::newRow("Return types a line feed")
+      << QStringLiteral("ab\r\ncd") << "End Ret" << QStringLiteral("ab\n\r\ncd") << 3;
+  QTest::newRow("Shift+Return types a line separator")
+      << QStringLiteral("ab") << "End S-Ret" << QStringLiteral("ab\u2028") << 3;
+}
+
+// Line breaks that QPlainTextEdit does not keep: the box moves over them as
+// over one character, and Backspace and Delete take CR LF whole.
+void TextBoxTest::lineBreaksAreOneCharacter() {
+  QFETCH(QString, text);
+  QFETCH(QString, actions);
+  QFETCH(QString, text_after);
+  QFETCH(int, cursor_after);
+  ShownBox shown;
+  TextBox& box = *shown.box;
+  box.setText(to_text(text));
+  for (const QString& action : actions.split(u' ', Qt::SkipEmptyParts)) {
+    act(box, *box.viewport(), action);
+  }
+  COMPARE_TEXT(box.text(), to_text(text_after.isEmpty() ? text : text_after));
+  QCOMPARE(box.cursorPosition(), cursor_after);
 }
 
 QTEST_MAIN(TextBoxTest)
