@@ -6,7 +6,10 @@
 // what assistive tools read of it.
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -21,6 +24,7 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -218,6 +222,20 @@ class TextBoxTest : public QObject {
   void behavesAsAPlainTextEdit();
   void lineBreaksAreOneCharacter_data();
   void lineBreaksAreOneCharacter();
+
+  void looksLikeAPlainTextEdit();
+  void showsAndEditsLongTexts_data();
+  void showsAndEditsLongTexts();
+  void leavesTheTabWidgetsKeysAlone();
+  void contextMenuEdits();
+  void acceptsDrops();
+  void inputMethodsCompose();
+
+  void accessibleAsAnEditableText();
+  void accessibleTextUnits_data();
+  void accessibleTextUnits();
+  void accessibleEditing();
+  void accessibleEvents();
 
  private:
   std::u32string ascii_words(std::size_t length, std::mt19937& random, int word_mix);
@@ -632,6 +650,419 @@ void TextBoxTest::lineBreaksAreOneCharacter() {
   }
   COMPARE_TEXT(box.text(), to_text(text_after.isEmpty() ? text : text_after));
   QCOMPARE(box.cursorPosition(), cursor_after);
+}
+
+// As big as the window's QPlainTextEdit boxes were for 40 by 5 characters,
+// in the same frame and colours, and drawing its text at the same places.
+void TextBoxTest::looksLikeAPlainTextEdit() {
+  BoxPair pair;
+  QVERIFY(QTest::qWaitForWindowExposed(&pair.window));
+  QPlainTextEdit& plain = *pair.plain;
+  const QFontMetricsF metrics(plain.font());
+  const qreal line_height =
+      std::ceil(metrics.ascent() + metrics.descent() + std::max<qreal>(0, metrics.leading()));
+  const qreal margin = plain.document()->documentMargin();
+  const QSize expected(
+      static_cast<int>(std::ceil(40 * metrics.horizontalAdvance(u'0') + 2 * margin)) +
+          2 * plain.frameWidth(),
+      static_cast<int>(std::ceil(5 * line_height + 2 * margin)) + 1 + 2 * plain.frameWidth());
+  QCOMPARE(pair.box->sizeHint(), expected);
+  QCOMPARE(pair.box->frameWidth(), plain.frameWidth());
+  QCOMPARE(pair.box->viewport()->geometry(), plain.viewport()->geometry());
+  QCOMPARE(pair.box->focusPolicy(), plain.focusPolicy());
+
+  // Plain Latin text, unfocused, pixel for pixel.
+  const QString text = QStringLiteral("Grazie! 0123 abc\nxyz, (ok) [1/2]");
+  plain.setPlainText(text);
+  pair.box->setText(to_text(text));
+  pair.window.setFocus();
+  QCoreApplication::processEvents();
+  QCOMPARE(pair.box->viewport()->grab().toImage(), plain.viewport()->grab().toImage());
+}
+
+void TextBoxTest::showsAndEditsLongTexts_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<int>("length");
+  QTest::newRow("10 million characters of Binary on one line") << "binary" << 10'000'000;
+  QTest::newRow("a million characters of mixed text on one line") << "mixed" << 1'000'000;
+  QTest::newRow("10 million characters in short lines") << "lines" << 10'000'000;
+}
+
+// A long text shows its start and, after Ctrl+End, its end, and takes typing
+// there; the view and the caret stay where the text is.
+void TextBoxTest::showsAndEditsLongTexts() {
+  QFETCH(QString, kind);
+  QFETCH(int, length);
+  std::u32string text;
+  text.reserve(static_cast<std::size_t>(length) + 8);
+  const std::u32string_view unit = kind == QLatin1String("binary") ? U"01001000 "
+                                   : kind == QLatin1String("mixed")
+                                       ? U"\u00E9\u4E2D\U0001F600a-b\u0645\u0631 "
+                                       : U"line of text\n";
+  while (text.size() < static_cast<std::size_t>(length)) {
+    text += unit;
+  }
+  text.resize(static_cast<std::size_t>(length));
+  text.back() = U'Z';
+  ShownBox shown;
+  TextBox& box = *shown.box;
+  QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+  const QImage empty = box.viewport()->grab().toImage();
+
+  box.setText(std::u32string(text));
+  QVERIFY(box.viewport()->grab().toImage() != empty);
+  QCOMPARE(box.positionAt(QPoint(5, 6)), 0);
+
+  press(box, Qt::Key_End, Qt::ControlModifier);
+  QCOMPARE(box.cursorPosition(), static_cast<Position>(length));
+  QVERIFY(box.viewport()->rect().contains(box.cursorRect()));
+  // The last line in view ends the text.
+  const QRect caret = box.cursorRect();
+  const Position last_line = box.positionAt(QPoint(2, caret.center().y()));
+  QVERIFY(last_line > length - 45);
+  QCOMPARE(box.lineAround(last_line).second, static_cast<Position>(length));
+
+  QTest::keyClicks(&box, QStringLiteral("typed"));
+  QCOMPARE(box.text().size(), static_cast<std::size_t>(length) + 5);
+  QVERIFY(box.text().substr(static_cast<std::size_t>(length) - 1) == U"Ztyped");
+  QVERIFY(box.viewport()->rect().contains(box.cursorRect()));
+  press(box, Qt::Key_Backspace);
+  QCOMPARE(box.text().size(), static_cast<std::size_t>(length) + 4);
+  press(box, Qt::Key_Z, Qt::ControlModifier);
+  press(box, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(box.text().size(), static_cast<std::size_t>(length));
+  QCOMPARE(box.text().back(), U'Z');
+
+  press(box, Qt::Key_PageUp);
+  QVERIFY(box.cursorPosition() < length);
+  press(box, Qt::Key_Home, Qt::ControlModifier);
+  QCOMPARE(box.cursorPosition(), 0);
+  QCOMPARE(box.positionAt(QPoint(5, 6)), 0);
+  // Input methods see a window around the caret, not the whole text.
+  QVERIFY(static_cast<QWidget&>(box).inputMethodQuery(Qt::ImSurroundingText).toString().size() <
+          2000);
+}
+
+// Ctrl+Page Up/Down and Ctrl+Tab, which switch tabs, go on to the widgets
+// around the box; Tab moves the focus on. The box takes none of them.
+void TextBoxTest::leavesTheTabWidgetsKeysAlone() {
+  class Parent : public QWidget {
+   public:
+    QList<QKeyCombination> keys;
+
+   protected:
+    void keyPressEvent(QKeyEvent* event) override {
+      if (event->key() != Qt::Key_Control && event->key() != Qt::Key_Shift) {
+        keys << event->keyCombination();
+      }
+    }
+  };
+  Parent parent;
+  auto* const layout = new QVBoxLayout(&parent);
+  auto* const box = new TextBox;
+  auto* const next = new QLineEdit;
+  layout->addWidget(box);
+  layout->addWidget(next);
+  parent.show();
+  QApplication::setActiveWindow(&parent);
+  QVERIFY(QTest::qWaitForWindowActive(&parent));
+  box->setText(U"ab");
+  box->setCursorPosition(1);
+
+  const QList<QKeyCombination> passed = {
+      Qt::ControlModifier | Qt::Key_PageDown,
+      Qt::ControlModifier | Qt::Key_PageUp,
+      Qt::ControlModifier | Qt::Key_Tab,
+      Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Backtab,
+  };
+  for (const QKeyCombination key : passed) {
+    box->setFocus();
+    QTest::keyClick(box, key.key(), key.keyboardModifiers());
+  }
+  QCOMPARE(parent.keys, passed);
+  COMPARE_TEXT(box->text(), std::u32string(U"ab"));
+  QCOMPARE(box->cursorPosition(), 1);
+
+  // A real tab widget switches pages on Ctrl+Tab from inside the box.
+  QTabWidget tabs;
+  auto* const inner = new TextBox;
+  tabs.addTab(inner, QStringLiteral("one"));
+  tabs.addTab(new QLineEdit, QStringLiteral("two"));
+  tabs.show();
+  QApplication::setActiveWindow(&tabs);
+  QVERIFY(QTest::qWaitForWindowActive(&tabs));
+  inner->setFocus();
+  QTest::keyClick(inner, Qt::Key_Tab, Qt::ControlModifier);
+  QCOMPARE(tabs.currentIndex(), 1);
+
+  QApplication::setActiveWindow(&parent);
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_Tab);
+  QVERIFY(next->hasFocus());
+  COMPARE_TEXT(box->text(), std::u32string(U"ab"));
+}
+
+// The context menu offers the toolkit's editing actions, enabled as they
+// apply, and they act on the box.
+void TextBoxTest::contextMenuEdits() {
+  ShownBox shown;
+  TextBox& box = *shown.box;
+  box.setText(U"one two");
+  QApplication::clipboard()->setText(QStringLiteral("\u00A0three\u2029"));
+  // The menu as it opens now, its actions by name.
+  std::unique_ptr<QMenu> menu;
+  QHash<QString, QAction*> actions;
+  QStringList names;
+  const auto open_menu = [&] {
+    menu.reset(box.createContextMenu(nullptr));
+    actions.clear();
+    names.clear();
+    for (QAction* action : menu->actions()) {
+      if (!action->isSeparator()) {
+        actions.insert(action->objectName(), action);
+        names << action->objectName();
+      }
+    }
+  };
+  open_menu();
+  QCOMPARE(names, (QStringList{"edit-undo", "edit-redo", "edit-cut", "edit-copy", "edit-paste",
+                               "edit-delete", "select-all"}));
+  QVERIFY(!actions["edit-undo"]->isEnabled());
+  QVERIFY(!actions["edit-copy"]->isEnabled());
+  QVERIFY(actions["edit-paste"]->isEnabled());
+  QVERIFY(actions["edit-undo"]->text().contains(u'\t'));  // with its shortcut
+
+  actions["select-all"]->trigger();
+  QCOMPARE(box.selectedText().size(), std::size_t{7});
+  open_menu();
+  QVERIFY(actions["edit-copy"]->isEnabled());
+  actions["edit-paste"]->trigger();
+  COMPARE_TEXT(box.text(), std::u32string(U"\u00A0three\u2029"));
+  open_menu();
+  QVERIFY(actions["edit-undo"]->isEnabled());
+  actions["edit-undo"]->trigger();
+  COMPARE_TEXT(box.text(), std::u32string(U"one two"));
+  box.setSelection(0, 3);
+  open_menu();
+  actions["edit-delete"]->trigger();
+  COMPARE_TEXT(box.text(), std::u32string(U" two"));
+}
+
+// Text dropped on the box goes where it was dropped, exactly.
+void TextBoxTest::acceptsDrops() {
+  ShownBox shown;
+  TextBox& box = *shown.box;
+  QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+  box.setText(U"abcdef");
+  QMimeData data;
+  data.setText(QStringLiteral("X\r\nY"));
+  const QPoint point = box.characterRect(3).topLeft() + QPoint(1, 2);
+  QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(box.viewport(), &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(box.viewport(), &drop);
+  COMPARE_TEXT(box.text(), std::u32string(U"abcX\r\nYdef"));
+  QCOMPARE(box.selectedText(), std::u32string_view(U"X\r\nY"));
+}
+
+// Text being composed shows at the caret but is not text until committed;
+// a commit may replace text before the caret.
+void TextBoxTest::inputMethodsCompose() {
+  ShownBox shown;
+  TextBox& box = *shown.box;
+  QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+  box.setText(U"ab\U0001F600 ");
+  box.setCursorPosition(4);
+  const QImage before = box.viewport()->grab().toImage();
+  QInputMethodEvent compose(QStringLiteral("\u3042"), {});
+  QCoreApplication::sendEvent(&box, &compose);
+  QVERIFY(box.viewport()->grab().toImage() != before);
+  COMPARE_TEXT(box.text(), std::u32string(U"ab\U0001F600 "));
+
+  QInputMethodEvent commit;
+  commit.setCommitString(QStringLiteral("\u65E5\u672C"), -1, 1);  // replaces the space
+  QCoreApplication::sendEvent(&box, &commit);
+  COMPARE_TEXT(box.text(), std::u32string(U"ab\U0001F600\u65E5\u672C"));
+  QCOMPARE(box.cursorPosition(), 5);
+  QCOMPARE(static_cast<QWidget&>(box).inputMethodQuery(Qt::ImSurroundingText).toString(),
+           QStringLiteral("ab\U0001F600\u65E5\u672C"));
+  QCOMPARE(static_cast<QWidget&>(box).inputMethodQuery(Qt::ImCursorPosition).toInt(),
+           6);  // UTF-16 units
+  QVERIFY(static_cast<QWidget&>(box).inputMethodQuery(Qt::ImCursorRectangle).toRectF().isValid());
+}
+
+void TextBoxTest::accessibleAsAnEditableText() {
+  QWidget window;
+  auto* const layout = new QVBoxLayout(&window);
+  auto* const label = new QLabel(QStringLiteral("Encoded text:"));
+  auto* const box = new TextBox;
+  label->setBuddy(box);
+  box->setAccessibleDescription(QStringLiteral("Holds the result"));
+  layout->addWidget(label);
+  layout->addWidget(box);
+  window.show();
+  QAccessibleInterface* const accessible = QAccessible::queryAccessibleInterface(box);
+  QVERIFY(accessible != nullptr);
+  QCOMPARE(accessible->role(), QAccessible::EditableText);
+  QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Encoded text:"));
+  QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("Holds the result"));
+  QVERIFY(accessible->state().editable);
+  QVERIFY(accessible->state().multiLine);
+  QVERIFY(accessible->textInterface() != nullptr);
+  QVERIFY(accessible->editableTextInterface() != nullptr);
+  box->setText(U"a\r\n\U0001F600");
+  QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("a\r\n\U0001F600"));
+  QCOMPARE(accessible->textInterface()->characterCount(), 5);
+}
+
+void TextBoxTest::accessibleTextUnits_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<int>("offset");
+  QTest::addColumn<int>("boundary");
+  QTest::addColumn<QString>("at");
+  QTest::addColumn<QString>("before");
+  QTest::addColumn<QString>("after");
+  const int word = QAccessible::WordBoundary;
+  const int character = QAccessible::CharBoundary;
+  const int line = QAccessible::LineBoundary;
+  const QString hex = QStringLiteral("48 65 6C 6C 6F");
+  QTest::newRow("a word of hexadecimal") << hex << 6 << word << "6C"
+                                         << " "
+                                         << " ";
+  QTest::newRow("the word after a space") << hex << 7 << word << "6C"
+                                          << " "
+                                          << " ";
+  QTest::newRow("a space between words") << hex << 5 << word << " "
+                                         << "65"
+                                         << "6C";
+  const QString emoji = QStringLiteral("a\U0001F469\u200D\U0001F469\u200D\U0001F467b");
+  QTest::newRow("a character is a grapheme cluster")
+      << emoji << 1 << character << QStringLiteral("\U0001F469\u200D\U0001F469\u200D\U0001F467")
+      << "a"
+      << "b";
+  const QString lines = QStringLiteral("one\r\ntwo\u2028three");
+  QTest::newRow("a line with its CR LF")
+      << lines << 1 << line << QStringLiteral("one\r\n") << "" << QStringLiteral("two\u2028");
+  QTest::newRow("a line after a line separator")
+      << lines << 10 << line << "three" << QStringLiteral("two\u2028") << "";
+  QTest::newRow("a line break is one character")
+      << lines << 3 << character << QStringLiteral("\r\n") << "e"
+      << "t";
+}
+
+// Text by character, word and line as screen readers ask for it, exact.
+void TextBoxTest::accessibleTextUnits() {
+  QFETCH(QString, text);
+  QFETCH(int, offset);
+  QFETCH(int, boundary);
+  QFETCH(QString, at);
+  QFETCH(QString, before);
+  QFETCH(QString, after);
+  ShownBox shown;
+  shown.box->setText(to_text(text));
+  QAccessibleTextInterface& reader =
+      *QAccessible::queryAccessibleInterface(shown.box)->textInterface();
+  const auto type = static_cast<QAccessible::TextBoundaryType>(boundary);
+  int start = -1;
+  int end = -1;
+  QCOMPARE(reader.textAtOffset(offset, type, &start, &end), at);
+  QCOMPARE(reader.text(start, end), at);
+  QCOMPARE(reader.textBeforeOffset(offset, type, &start, &end), before);
+  QCOMPARE(reader.textAfterOffset(offset, type, &start, &end), after);
+}
+
+// Editing through the interface edits the box; caret, selection, character
+// places and offsets at points agree with the box.
+void TextBoxTest::accessibleEditing() {
+  ShownBox shown;
+  TextBox& box = *shown.box;
+  QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+  box.setText(U"\U0001F600bc");
+  QAccessibleInterface* const accessible = QAccessible::queryAccessibleInterface(&box);
+  QAccessibleEditableTextInterface& editor = *accessible->editableTextInterface();
+  QAccessibleTextInterface& reader = *accessible->textInterface();
+  editor.insertText(2, QStringLiteral("a\r\n"));
+  COMPARE_TEXT(box.text(), std::u32string(U"\U0001F600a\r\nbc"));
+  editor.replaceText(3, 5, QStringLiteral("\u2029"));
+  COMPARE_TEXT(box.text(), std::u32string(U"\U0001F600a\u2029bc"));
+  editor.deleteText(0, 2);
+  COMPARE_TEXT(box.text(), std::u32string(U"a\u2029bc"));
+  press(box, Qt::Key_Z, Qt::ControlModifier);
+  COMPARE_TEXT(box.text(), std::u32string(U"\U0001F600a\u2029bc"));
+
+  reader.setSelection(0, 2, 4);
+  QCOMPARE(box.anchorPosition(), 1);
+  QCOMPARE(box.cursorPosition(), 3);
+  int start = 0;
+  int end = 0;
+  reader.selection(0, &start, &end);
+  QCOMPARE(std::pair(start, end), std::pair(2, 4));
+  QCOMPARE(reader.selectionCount(), 1);
+  reader.setCursorPosition(5);
+  QCOMPARE(box.cursorPosition(), 4);
+  QCOMPARE(reader.cursorPosition(), 5);
+  QCOMPARE(reader.selectionCount(), 0);
+  for (const int offset : {0, 2, 4, 5}) {
+    const QRect rect = reader.characterRect(offset);
+    QVERIFY(rect.isValid());
+    QCOMPARE(reader.offsetAtPoint(rect.center() - QPoint(rect.width() / 4, 0)), offset);
+  }
+}
+
+// Edits and caret moves are announced as the toolkit's text boxes announce
+// them, offsets in UTF-16.
+void TextBoxTest::accessibleEvents() {
+  static QList<QString> events;
+  events.clear();
+  QAccessible::setActive(true);
+  if (!QAccessible::isActive()) {
+    QSKIP("the platform has no accessibility bridge to send events to");
+  }
+  const auto previous = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+    switch (event->type()) {
+      case QAccessible::TextInserted: {
+        auto* const e = static_cast<QAccessibleTextInsertEvent*>(event);
+        events << QStringLiteral("insert %1 %2").arg(e->changePosition()).arg(e->textInserted());
+        break;
+      }
+      case QAccessible::TextRemoved: {
+        auto* const e = static_cast<QAccessibleTextRemoveEvent*>(event);
+        events << QStringLiteral("remove %1").arg(e->changePosition());
+        break;
+      }
+      case QAccessible::TextUpdated:
+        events << QStringLiteral("update");
+        break;
+      case QAccessible::TextCaretMoved:
+        events << QStringLiteral("caret %1")
+                      .arg(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
+        break;
+      case QAccessible::TextSelectionChanged: {
+        auto* const e = static_cast<QAccessibleTextSelectionEvent*>(event);
+        events << QStringLiteral("selection %1 %2").arg(e->selectionStart()).arg(e->selectionEnd());
+        break;
+      }
+      default:
+        break;
+    }
+  });
+  {
+    ShownBox shown;
+    TextBox& box = *shown.box;
+    box.setText(U"\U0001F600");
+    events.clear();
+    press(box, Qt::Key_End);
+    QTest::keyClicks(&box, QStringLiteral("a"));
+    press(box, Qt::Key_Backspace);
+    press(box, Qt::Key_Home, Qt::ShiftModifier);
+    QTest::keyClicks(&box, QStringLiteral("b"));
+  }
+  QAccessible::installUpdateHandler(previous);
+  QAccessible::setActive(false);
+  QCOMPARE(events,
+           (QList<QString>{"caret 2", "insert 2 a", "caret 3", "remove 2", "caret 2", "caret 0",
+                           "selection 0 2", "update", "caret 1", "selection 1 1"}));
 }
 
 QTEST_MAIN(TextBoxTest)
