@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include <QChar>
@@ -28,6 +29,41 @@ constexpr bool is_counted(char32_t c) noexcept {
   return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
          c == U' ';
 }
+
+// Whether any of the `count` code points at `text` could be a strong
+// character: a Latin letter or anything outside ASCII. One pass without a
+// branch, which turns into vector code.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+bool may_hold_strong(const char32_t* text, std::size_t count) noexcept {
+  std::uint32_t found = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t c = text[i];
+    found |=
+        static_cast<std::uint32_t>(c >= 0x80) | static_cast<std::uint32_t>((c | 0x20) - 0x61 < 26);
+  }
+  return found != 0;
+}
+
+// Whether all of the `count` code points at `text` are letters, digits or
+// spaces. Branch-free like may_hold_strong.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+bool all_counted(const char32_t* text, std::size_t count) noexcept {
+  std::uint32_t counted = 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t c = text[i];
+    counted &= static_cast<std::uint32_t>(c - 0x30 < 10) |
+               static_cast<std::uint32_t>((c | 0x20) - 0x61 < 26) |
+               static_cast<std::uint32_t>(c == 0x20);
+  }
+  return counted != 0;
+}
+
+// Blocks of code points looked at together by the passes above.
+constexpr std::size_t kBlock = 4096;
 
 bool is_strong(char32_t c, Qt::LayoutDirection& direction) noexcept {
   switch (QChar::direction(c)) {
@@ -155,6 +191,9 @@ void LineLayout::check_column_counting() {
       return;
     }
     overhang_[c] = std::max<Position>(0, std::llround(-metrics.rightBearing(character) * 64));
+    if (overhang_[c] > advance_) {
+      return;
+    }
   }
   columns_ = width_units_ / advance_;
   if (columns_ <= 0) {
@@ -180,8 +219,9 @@ void LineLayout::check_column_counting() {
     }
     text += sample;
     std::vector<Position> counted{0};
+    Position counted_end = 0;
     for (;;) {
-      const Position next = counted_next(text, counted.back());
+      const Position next = counted_next(text, counted.back(), counted_end);
       if (next < 0) {
         columns_ = 0;
         return;
@@ -198,14 +238,18 @@ void LineLayout::check_column_counting() {
   }
 }
 
-Position LineLayout::counted_next(std::u32string_view paragraph, Position start) const {
+Position LineLayout::counted_next(std::u32string_view paragraph, Position start,
+                                  Position& counted_end) const {
   if (columns_ <= 0) {
     return -1;
   }
   const auto length = static_cast<Position>(paragraph.size());
   const char32_t* const text = paragraph.data();
+  if (start >= length) {
+    return length;
+  }
   // A line that starts with spaces breaks in ways not worth copying here.
-  if (start < length && text[start] == U' ') {
+  if (text[start] == U' ') {
     return -1;
   }
   // The toolkit always puts the first word on a line, and breaks it
@@ -217,44 +261,60 @@ Position LineLayout::counted_next(std::u32string_view paragraph, Position start)
     return (end - start) * advance_ + overhang_[text[end - 1]] <= width_units_;
   };
   const Position checked = std::min(length, start + columns_ + 1);
-  for (Position i = start; i < checked; ++i) {
-    if (!is_counted(text[i])) {
+  if (checked > counted_end) {
+    // Letters, digits and spaces are looked for a block at a time.
+    counted_end = start;
+    while (counted_end < length) {
+      const Position block_end = std::min<Position>(length, counted_end + kBlock);
+      if (!all_counted(text + counted_end, static_cast<std::size_t>(block_end - counted_end))) {
+        while (is_counted(text[counted_end])) {
+          ++counted_end;
+        }
+        break;
+      }
+      counted_end = block_end;
+      if (counted_end >= checked + static_cast<Position>(kBlock)) {
+        break;
+      }
+    }
+    if (checked > counted_end) {
       return -1;
     }
   }
-  Position next = start;
-  for (;;) {
-    Position word_end = next;
-    while (word_end < checked && text[word_end] != U' ') {
-      ++word_end;
+  // Every word that ends at least two characters before the last one that
+  // could fit does fit (no glyph reaches a whole advance past its own), so
+  // only the last word that ends within the line's characters is measured.
+  const Position limit = start + columns_;
+  Position end = std::min(length, limit);
+  if (end < length && text[end] != U' ') {
+    // A word runs past the line: the line ends before it, unless it is the
+    // first word, which is broken anywhere.
+    while (end > start && text[end - 1] != U' ') {
+      --end;
     }
-    if (word_end == checked && checked < length) {
-      break;  // a word that reaches past what can fit
-    }
-    if (next > start ? !fits(word_end) : (word_end - start) * advance_ > width_units_) {
-      break;
-    }
-    Position spaces_end = word_end;
-    while (spaces_end < length && text[spaces_end] == U' ') {
-      ++spaces_end;
-    }
-    next = spaces_end;
-    if (next >= length) {
-      return length;
-    }
-    if (next >= checked) {
-      break;
+    if (end == start) {
+      end = limit;
+      while (end > start + 1 && !fits(end)) {
+        --end;
+      }
+      return end;
     }
   }
-  if (next > start) {
-    return next;
+  while (text[end - 1] == U' ') {
+    --end;  // never past `start`, which is no space
   }
-  // A word longer than the line breaks after the last character that fits.
-  Position end = start + 1;
-  while (end < length && end < checked && fits(end + 1)) {
-    ++end;
+  Position word = end;
+  while (word > start && text[word - 1] != U' ') {
+    --word;
   }
-  return end;
+  if (word > start && !fits(end)) {
+    return word;
+  }
+  Position next = end;
+  while (next < length && text[next] == U' ') {
+    ++next;
+  }
+  return next;
 }
 
 bool LineLayout::shaped_lines(std::u32string_view paragraph, Position start,
@@ -291,9 +351,13 @@ bool LineLayout::shaped_lines(std::u32string_view paragraph, Position start,
 
 void LineLayout::extend(Entry& entry, std::u32string_view paragraph, Position upto) const {
   const auto length = static_cast<Position>(paragraph.size());
+  Position counted_end = 0;  // [start, counted_end) is known to be all counted
   while (!entry.complete && entry.starts.back() <= upto) {
     const Position start = entry.starts.back();
-    const Position next = counted_next(paragraph, start);
+    if (counted_end < start) {
+      counted_end = start;
+    }
+    const Position next = counted_next(paragraph, start, counted_end);
     if (next >= length) {
       entry.complete = true;
     } else if (next > start) {
@@ -355,10 +419,19 @@ Qt::LayoutDirection LineLayout::direction(const TextStore& store, std::int64_t i
     const std::u32string_view text = store.text();
     entry.strong_at = -1;
     entry.direction = Qt::LeftToRight;
-    for (Position i = p.begin; i < p.content_end; ++i) {
-      if (is_strong(text[static_cast<std::size_t>(i)], entry.direction)) {
-        entry.strong_at = i - p.begin;
-        break;
+    // Most of a long result is digits, spaces and punctuation, which are
+    // not strong: whole blocks of them are passed over at once.
+    for (Position block = store.first_maybe_strong_from(p.begin);
+         block < p.content_end && entry.strong_at < 0; block += kBlock) {
+      const Position end = std::min<Position>(p.content_end, block + kBlock);
+      if (!may_hold_strong(text.data() + block, static_cast<std::size_t>(end - block))) {
+        continue;
+      }
+      for (Position i = block; i < end; ++i) {
+        if (is_strong(text[static_cast<std::size_t>(i)], entry.direction)) {
+          entry.strong_at = i - p.begin;
+          break;
+        }
       }
     }
   }

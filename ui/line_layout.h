@@ -97,8 +97,10 @@ class LineLayout {
   void extend(Entry& entry, std::u32string_view paragraph, Position upto) const;
   // The next line start after `start` without shaping, or -1 when the text
   // there is not all letters, digits and spaces; `length` when the line
-  // runs to the end.
-  [[nodiscard]] Position counted_next(std::u32string_view paragraph, Position start) const;
+  // runs to the end. [start, counted_end) is known to hold only letters,
+  // digits and spaces, and is extended as needed.
+  [[nodiscard]] Position counted_next(std::u32string_view paragraph, Position start,
+                                      Position& counted_end) const;
   // Lays out a piece of `paragraph` from `start` and appends the starts of
   // the lines it finished; true when that reached the paragraph's end.
   bool shaped_lines(std::u32string_view paragraph, Position start,

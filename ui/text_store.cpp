@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 namespace scrivane {
@@ -16,29 +17,125 @@ std::int64_t count_supplementary(std::u32string_view text) noexcept {
   return count;
 }
 
+// Whether any of the `count` code points at `text` is a line break. One
+// pass without a branch, which turns into vector code.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+bool holds_break(const char32_t* text, std::size_t count) noexcept {
+  std::uint32_t found = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t c = text[i];
+    found |= static_cast<std::uint32_t>(c - 0x0A < 4) | static_cast<std::uint32_t>(c == 0x85) |
+             static_cast<std::uint32_t>((c | 1) == 0x2029);
+  }
+  return found != 0;
+}
+
+// Whether `c` could be a strong character of bidirectional text: a Latin
+// letter, or anything outside ASCII.
+constexpr bool may_be_strong(char32_t c) noexcept {
+  return c >= 0x80 || ((c | 0x20) - U'a') < 26;
+}
+
+// What one pass over a block finds: how many line breaks, code points above
+// U+FFFF, and characters that may be strong there are.
+struct BlockFacts {
+  std::uint32_t breaks = 0;
+  std::uint32_t supplementary = 0;
+  std::uint32_t maybe_strong = 0;
+};
+
+// Without a branch (the tests are combined with | rather than ||), which
+// turns into vector code; built for AVX-512, AVX2 and any x86-64, picked
+// when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+BlockFacts
+block_facts(const char32_t* text, std::size_t count) noexcept {
+  std::uint32_t breaks = 0;
+  std::uint32_t supplementary = 0;
+  std::uint32_t maybe_strong = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t c = text[i];
+    breaks += static_cast<std::uint32_t>(c - 0x0A < 4) | static_cast<std::uint32_t>(c == 0x85) |
+              static_cast<std::uint32_t>((c | 1) == 0x2029);
+    supplementary += static_cast<std::uint32_t>(c - 0x10000 < 0x100000);
+    maybe_strong +=
+        static_cast<std::uint32_t>(c >= 0x80) | static_cast<std::uint32_t>((c | 0x20) - 0x61 < 26);
+  }
+  return {breaks, supplementary, maybe_strong};
+}
+
+constexpr Position kBlock = 4096;
+
 }  // namespace
+
+Position TextStore::first_maybe_strong_from(Position from) const noexcept {
+  if (from <= first_maybe_strong_) {
+    return first_maybe_strong_;
+  }
+  const Position size = this->size();
+  for (Position at = from; at < size; ++at) {
+    if (may_be_strong(text_[static_cast<std::size_t>(at)])) {
+      return at;
+    }
+  }
+  return size;
+}
 
 void TextStore::scan_breaks(Position from, Position to, std::vector<Position>& found) const {
   const char32_t* const data = text_.data();
   const Position size = this->size();
-  for (Position at = from; at < to; ++at) {
-    const char32_t c = data[at];
-    if (!is_line_break(c)) {
+  // Blocks without a line break, most of a long result, are passed over.
+  Position at = from;
+  for (Position block = from; block < to; block += kBlock) {
+    const Position end = std::min(to, block + kBlock);
+    if (at >= end || !holds_break(data + block, static_cast<std::size_t>(end - block))) {
       continue;
     }
-    // CR LF is one break.
-    if (c == U'\r' && at + 1 < size && data[at + 1] == U'\n') {
-      ++at;
+    for (at = std::max(at, block); at < end; ++at) {
+      const char32_t c = data[at];
+      if (!is_line_break(c)) {
+        continue;
+      }
+      // CR LF is one break, also when the LF is in the next block.
+      if (c == U'\r' && at + 1 < size && data[at + 1] == U'\n') {
+        ++at;
+      }
+      found.push_back(at + 1);
     }
-    found.push_back(at + 1);
   }
 }
 
 void TextStore::set_text(std::u32string text) {
   text_ = std::move(text);
-  supplementary_ = count_supplementary(text_);
   starts_.assign(1, 0);
-  scan_breaks(0, size(), starts_);
+  supplementary_ = 0;
+  const Position size = this->size();
+  first_maybe_strong_ = size;
+  // One pass over the text finds what the index needs; only blocks that hold
+  // line breaks or letters are looked at again.
+  const char32_t* const data = text_.data();
+  Position scanned = 0;  // breaks are found up to here
+  for (Position block = 0; block < size; block += kBlock) {
+    const Position end = std::min(size, block + kBlock);
+    const BlockFacts facts = block_facts(data + block, static_cast<std::size_t>(end - block));
+    supplementary_ += facts.supplementary;
+    if (facts.breaks != 0 && scanned < end) {
+      scan_breaks(std::max(block, scanned), end, starts_);
+      // A CR LF across the blocks' edge was taken whole.
+      scanned = std::max(end, starts_.back());
+    }
+    if (facts.maybe_strong != 0 && first_maybe_strong_ == size) {
+      Position at = block;
+      while (!may_be_strong(data[at])) {
+        ++at;
+      }
+      first_maybe_strong_ = at;
+    }
+  }
 }
 
 void TextStore::replace(Position at, Position count, std::u32string_view inserted) {
@@ -47,6 +144,18 @@ void TextStore::replace(Position at, Position count, std::u32string_view inserte
                     count_supplementary(std::u32string_view(text_).substr(
                         static_cast<std::size_t>(at), static_cast<std::size_t>(count)));
   text_.replace(static_cast<std::size_t>(at), static_cast<std::size_t>(count), inserted);
+  if (first_maybe_strong_ >= at + count) {
+    first_maybe_strong_ += delta;
+  } else if (first_maybe_strong_ >= at) {
+    first_maybe_strong_ = size();
+    first_maybe_strong_ = first_maybe_strong_from(at);
+  }
+  for (std::size_t i = 0; i < inserted.size(); ++i) {
+    if (may_be_strong(inserted[i])) {
+      first_maybe_strong_ = std::min(first_maybe_strong_, at + static_cast<Position>(i));
+      break;
+    }
+  }
 
   // Only breaks from the code point before the edit (a CR that may now be
   // followed by an LF) to the end of what was inserted can have changed; the

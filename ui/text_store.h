@@ -56,6 +56,12 @@ class TextStore {
   // for each of them.
   [[nodiscard]] std::int64_t supplementary_count() const noexcept { return supplementary_; }
 
+  // The first position at or after `from` of a character that may be strong
+  // in bidirectional text (a Latin letter or anything outside ASCII), or
+  // size() when there is none: text of digits, spaces and punctuation has
+  // no direction of its own.
+  [[nodiscard]] Position first_maybe_strong_from(Position from) const noexcept;
+
   // Offsets in the text's UTF-16 form (as the accessibility interfaces and
   // input methods count), to and from code point positions. Exact, and
   // without a pass over the text when nothing needs two units.
@@ -71,6 +77,7 @@ class TextStore {
   // starts_[0] == 0; each further entry follows a line break.
   std::vector<Position> starts_{0};
   std::int64_t supplementary_ = 0;
+  Position first_maybe_strong_ = 0;
 };
 
 }  // namespace scrivane

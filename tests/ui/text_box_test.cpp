@@ -197,6 +197,27 @@ void act(QWidget& target, QWidget& viewport, const QString& action) {
   QTest::keyClick(&target, kKeys[name], modifiers);
 }
 
+// The paragraphs of `text` found the plain way, one code point at a time.
+std::vector<std::array<Position, 3>> plain_paragraphs(std::u32string_view text) {
+  std::vector<std::array<Position, 3>> paragraphs;
+  Position begin = 0;
+  const auto size = static_cast<Position>(text.size());
+  for (Position at = 0; at < size; ++at) {
+    if (!scrivane::is_line_break(text[static_cast<std::size_t>(at)])) {
+      continue;
+    }
+    const Position content_end = at;
+    if (text[static_cast<std::size_t>(at)] == U'\r' && at + 1 < size &&
+        text[static_cast<std::size_t>(at) + 1] == U'\n') {
+      ++at;
+    }
+    paragraphs.push_back({begin, content_end, at + 1});
+    begin = at + 1;
+  }
+  paragraphs.push_back({begin, size, size});
+  return paragraphs;
+}
+
 }  // namespace
 
 class TextBoxTest : public QObject {
@@ -354,21 +375,30 @@ void TextBoxTest::storeKeepsItsIndexThroughEdits() {
   for (int round = 0; round < 2000; ++round) {
     TextStore store;
     store.set_text(random_text(random() % 12));
+    if (round % 100 == 0) {
+      // Long texts are scanned in blocks: breaks on either side of their
+      // edges, CR LF split across two.
+      std::u32string long_text(3 * 4096 + 7, U'a');
+      for (const std::size_t at : {0, 4094, 4095, 4096, 8191, 8192, 12290}) {
+        long_text[at] = alphabet[random() % alphabet.size()];
+      }
+      store.set_text(long_text);
+      QVERIFY(paragraphs_of(store) == plain_paragraphs(store.text()));
+    }
     for (int edit = 0; edit < 8; ++edit) {
       const auto at = static_cast<Position>(random() % (store.text().size() + 1));
       const auto count = static_cast<Position>(random() % (store.text().size() - at + 1));
       const std::u32string inserted = random_text(random() % 4);
       const std::u32string before(store.text());
       store.replace(at, count, inserted);
-      TextStore fresh;
-      fresh.set_text(std::u32string(store.text()));
-      QVERIFY2(paragraphs_of(store) == paragraphs_of(fresh),
+      QVERIFY2(paragraphs_of(store) == plain_paragraphs(store.text()),
                qPrintable(QStringLiteral("replacing %1 at %2 of %3 with %4")
                               .arg(count)
                               .arg(at)
                               .arg(hex(before), hex(inserted))));
-      QCOMPARE(store.supplementary_count(), fresh.supplementary_count());
-      const Position size = store.size();
+      QCOMPARE(store.supplementary_count(), std::count_if(store.text().begin(), store.text().end(),
+                                                          [](char32_t c) { return c > 0xFFFF; }));
+      const Position size = std::min<Position>(store.size(), 64);
       for (Position p = 0; p <= size; ++p) {
         QCOMPARE(store.from_utf16_offset(store.utf16_offset(p)), p);
       }
