@@ -1,18 +1,18 @@
 # Shared by the scripts in this folder: installs missing Debian packages and
-# builds the project with CMake, one short line per step. Source it; do not
-# run it.
-#
-# Each step keeps its whole output in build/logs/<step>.log and, when it
-# fails, says so with the log's path and its end. With SCRIVANE_VERBOSE=1
-# (what --verbose sets) steps print everything as they go instead.
+# builds the project with CMake. Source it; do not run it.
 
 SCRIVANE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SCRIVANE_JOBS="${SCRIVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
-SCRIVANE_VERBOSE="${SCRIVANE_VERBOSE:-0}"
-SCRIVANE_LOGS="$SCRIVANE_ROOT/build/logs"
 
 # Packages the program needs to build and run.
 SCRIVANE_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libgl-dev)
+
+# Every step prints one short line, keeps its whole output in
+# build/logs/<step>.log and, when it fails, says so with the log's path and
+# its end. With SCRIVANE_VERBOSE=1 (what --verbose sets) steps print
+# everything as they go instead.
+SCRIVANE_VERBOSE="${SCRIVANE_VERBOSE:-0}"
+SCRIVANE_LOGS="$SCRIVANE_ROOT/build/logs"
 
 # Prints GLIBC_TUNABLES with what the desktop entry starts Scrivane with (see
 # its Exec line): large allocations on transparent huge pages.
