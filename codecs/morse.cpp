@@ -1063,7 +1063,7 @@ SCRIVANE_AVX512 std::size_t encoded_length_avx512(std::u32string_view text,
 // The length of the encoded text, separating spaces included; `groups` is
 // made when the text is not all ASCII.
 std::size_t encoded_length(std::u32string_view text, std::optional<Groups>& groups,
-                           MorseKernel kernel) {
+                           [[maybe_unused]] MorseKernel kernel) {
 #if defined(SCRIVANE_MORSE_AVX2)
   if (kernel == MorseKernel::avx512) {
     return encoded_length_avx512(text, groups);

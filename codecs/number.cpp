@@ -1153,7 +1153,7 @@ SCRIVANE_AVX2 ReadProgress read_binary_tokens_avx2(const char32_t* p, const char
 // The base is a template argument, so that its divisions and masks are
 // constants of the loops below.
 template <const Base& base>
-std::u32string encode(std::u32string_view text, NumberKernel kernel) {
+std::u32string encode(std::u32string_view text, [[maybe_unused]] NumberKernel kernel) {
   if (text.empty()) {
     return {};
   }
