@@ -8,19 +8,14 @@
 //   window  QTest::mouseClick on the button (the handler reads the input,
 //           converts and sets the output box), pending events, and a repaint
 //           of the output box;
-//   floor   setPlainText of the same result, already a QString, into a bare
-//           QPlainTextEdit of the same kind (same font, size, wrap and
-//           scroll-bar settings, copied from the output box), pending events,
-//           and its repaint;
-//   clicked the same, but set by a bare QPushButton's handler, on a
-//           QTest::mouseClick on that button: what any program that shows a
-//           text when a button is clicked pays the toolkit, the click
-//           included, and none of the window's own reading and converting.
-// All boxes start empty. The runs alternate, and each figure is the median of
-// the repetitions. The peak memory is the rise of the process's peak resident
-// set (VmHWM, reset before each run through /proc/self/clear_refs) over the
-// resident set at the start of the run, so each figure covers one conversion
-// and what it leaves on screen, not the inputs built beforehand.
+//   codec   the dispatch the handler calls, alone, on the same input: what
+//           no window can do without.
+// The output box starts empty. The runs alternate, and each figure is the
+// median of the repetitions. The peak memory is the rise of the process's
+// peak resident set (VmHWM, reset before each run through
+// /proc/self/clear_refs) over the resident set at the start of the run, so
+// each figure covers one conversion and what it leaves on screen, not the
+// inputs built beforehand.
 //
 // Sizes are the input's characters on the Encoding tab; the Decoding tab
 // decodes what the Encoding tab wrote for that input.
@@ -47,12 +42,9 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
-#include <QTextDocument>
 
 #include "bench/codec_table.h"
 #include "bench/corpus.h"
@@ -61,6 +53,7 @@
 #include "codecs/text.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
+#include "ui/text_box.h"
 
 namespace scrivane::bench {
 namespace {
@@ -124,9 +117,11 @@ struct Run {
   std::size_t peak_bytes;
 };
 
-template <typename Action>
-Run measure(QPlainTextEdit& box, Action&& action) {
-  box.setPlainText(QString());
+// Runs `action` with the clock and the peak memory around it, `reset`
+// before, each followed by pending events and a repaint of `box`.
+template <typename Reset, typename Action>
+Run measure(QWidget& box, Reset&& reset, Action&& action) {
+  reset();
   QCoreApplication::processEvents();
   box.repaint();
   const std::size_t start_rss = reset_peak();
@@ -140,19 +135,6 @@ Run measure(QPlainTextEdit& box, Action&& action) {
   return {seconds, peak > start_rss ? peak - start_rss : 0};
 }
 
-// A bare text box that looks like `model`: same font, size, wrapping, frame
-// and scroll bars.
-void copy_kind(const QPlainTextEdit& model, QPlainTextEdit& box) {
-  box.setFont(model.font());
-  box.setFixedSize(model.size());
-  box.setWordWrapMode(model.wordWrapMode());
-  box.setLineWrapMode(model.lineWrapMode());
-  box.setHorizontalScrollBarPolicy(model.horizontalScrollBarPolicy());
-  box.setVerticalScrollBarPolicy(model.verticalScrollBarPolicy());
-  box.setFrameStyle(model.frameStyle());
-  box.document()->setDocumentMargin(model.document()->documentMargin());
-}
-
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -161,10 +143,9 @@ double median(std::vector<double> values) {
 struct Row {
   std::string name;
   double window_seconds;
-  double floor_seconds;
-  double clicked_seconds;
+  double codec_seconds;
   std::size_t window_peak;
-  std::size_t floor_peak;
+  std::size_t codec_peak;
   std::size_t result_chars;
   bool same_pixels;
 };
@@ -189,26 +170,13 @@ int main(int argc, char** argv) {
   }
   auto& notebook = *root->findChild<QTabWidget*>("notebook");
 
-  QPlainTextEdit floor_box;
-  // Like the output box after a click, which leaves the focus on the button,
-  // the floor's box shows no cursor.
-  floor_box.setFocusPolicy(Qt::NoFocus);
-  copy_kind(*root->findChild<QPlainTextEdit*>("result_text"), floor_box);
-  floor_box.show();
-  if (!QTest::qWaitForWindowExposed(&floor_box)) {
-    std::fputs("the floor's box was never shown\n", stderr);
-    return 1;
-  }
-
-  // The clicked floor's button, which shows in the bare box the result that
-  // `clicked_text` points at.
-  const QString* clicked_text = nullptr;
-  QPushButton clicked_button;
-  QObject::connect(&clicked_button, &QPushButton::clicked, &floor_box,
-                   [&floor_box, &clicked_text] { floor_box.setPlainText(*clicked_text); });
-  clicked_button.show();
-  if (!QTest::qWaitForWindowExposed(&clicked_button)) {
-    std::fputs("the clicked floor's button was never shown\n", stderr);
+  // A bare box of the same kind, which the output box must paint alike.
+  TextBox bare_box;
+  bare_box.setFocusPolicy(Qt::NoFocus);
+  bare_box.setFixedSize(root->findChild<TextBox*>("result_text")->size());
+  bare_box.show();
+  if (!QTest::qWaitForWindowExposed(&bare_box)) {
+    std::fputs("the bare box was never shown\n", stderr);
     return 1;
   }
 
@@ -232,8 +200,8 @@ int main(int argc, char** argv) {
     std::printf("a click on a button bound to nothing: %.3f ms (median of 21)\n", median(clicks));
   }
 
-  std::printf("%-34s %11s %11s %6s %11s %7s %10s %10s %7s\n", "case", "window_ms", "floor_ms",
-              "ratio", "clicked_ms", "ratio", "window_MB", "floor_MB", "pixels");
+  std::printf("%-34s %11s %11s %6s %9s %10s %10s %7s\n", "case", "window_ms", "codec_ms", "ratio",
+              "extra_ms", "window_MB", "codec_MB", "pixels");
   std::vector<Row> rows;
   bool all_right = true;
   for (const bool encoding : {true, false}) {
@@ -245,12 +213,12 @@ int main(int argc, char** argv) {
     const char* choice_name = encoding ? "encode_choice" : "decode_choice";
     const char* button_name = encoding ? "encode_button" : "decode_button";
     const char* output_name = encoding ? "result_text" : "decoded_text_widget";
-    auto& entry = *root->findChild<QPlainTextEdit*>(entry_name);
+    auto& entry = *root->findChild<TextBox*>(entry_name);
     auto& choice = *root->findChild<QComboBox*>(choice_name);
     auto& button = *root->findChild<QPushButton*>(button_name);
-    auto& output = *root->findChild<QPlainTextEdit*>(output_name);
+    auto& output = *root->findChild<TextBox*>(output_name);
     notebook.setCurrentIndex(encoding ? 0 : 1);
-    clicked_button.setText(button.text());
+    const auto dispatch = encoding ? encode_dispatch : decode_dispatch;
 
     for (const CodecRow& codec : kCodecs) {
       if (!options.methods.empty() && std::find(options.methods.begin(), options.methods.end(),
@@ -266,9 +234,7 @@ int main(int argc, char** argv) {
         const std::u32string& input = encoding ? plain : encoded;
         const std::u32string expected =
             encoding ? encoded : (codec.name == "Morse" ? morse_round_trip(plain) : plain);
-        const QString expected_string = to_qstring(expected);
-        clicked_text = &expected_string;
-        entry.setPlainText(to_qstring(input));
+        entry.setText(input);
         choice.setCurrentText(
             QString::fromUtf8(codec.name.data(), static_cast<qsizetype>(codec.name.size())));
         QCoreApplication::processEvents();
@@ -277,27 +243,28 @@ int main(int argc, char** argv) {
             std::string(encoding ? "encode/" : "decode/") + std::string(codec.name) + "/" +
             std::string(corpus_name(options.corpus)) + "/" + std::to_string(size >> 10) + "Ki";
         std::vector<double> window_times;
-        std::vector<double> floor_times;
-        std::vector<double> clicked_times;
+        std::vector<double> codec_times;
         std::vector<double> handler_times;
         std::vector<double> in_window_times;
         std::size_t window_peak = 0;
-        std::size_t floor_peak = 0;
+        std::size_t codec_peak = 0;
+        const auto clear_output = [&output] { output.setText({}); };
+        const std::u32string method = to_text(choice.currentText());
+        std::u32string result;
         // One untimed round first, so that the first repetition does not pay
         // for glyph caches and first-time allocations alone.
         for (int r = -1; r < options.repeat; ++r) {
-          const Run window =
-              measure(output, [&button] { QTest::mouseClick(&button, Qt::LeftButton); });
-          const Run floor = measure(floor_box, [&floor_box, &expected_string] {
-            floor_box.setPlainText(expected_string);
-          });
-          const Run clicked = measure(
-              floor_box, [&clicked_button] { QTest::mouseClick(&clicked_button, Qt::LeftButton); });
+          const Run window = measure(output, clear_output,
+                                     [&button] { QTest::mouseClick(&button, Qt::LeftButton); });
+          const Run alone = measure(
+              bare_box, [&result] { result = std::u32string(); },
+              [&] { result = dispatch(method, input); });
           if (options.breakdown) {
-            const Run handler = measure(
-                output, [&root, encoding] { (encoding ? encode_text : decode_text)(*root); });
-            const Run in_window = measure(
-                output, [&output, &expected_string] { output.setPlainText(expected_string); });
+            const Run handler = measure(output, clear_output, [&root, encoding] {
+              (encoding ? encode_text : decode_text)(*root);
+            });
+            const Run in_window =
+                measure(output, clear_output, [&output, &expected] { output.setText(expected); });
             if (r >= 0) {
               handler_times.push_back(handler.seconds);
               in_window_times.push_back(in_window.seconds);
@@ -307,17 +274,19 @@ int main(int argc, char** argv) {
             continue;
           }
           window_times.push_back(window.seconds);
-          floor_times.push_back(floor.seconds);
-          clicked_times.push_back(clicked.seconds);
+          codec_times.push_back(alone.seconds);
           window_peak = std::max(window_peak, window.peak_bytes);
-          floor_peak = std::max(floor_peak, floor.peak_bytes);
+          codec_peak = std::max(codec_peak, alone.peak_bytes);
         }
+        const bool codec_right = result == expected;
+        result = std::u32string();
 
-        // The window showed the right text, and showed it as the floor did.
-        const bool right = read_text(output).view() == expected;
+        // The window showed the right text, and showed it as a bare box does.
+        const bool right = output.text() == expected && codec_right;
         all_right = all_right && right;
+        bare_box.setText(expected);
         const QImage shown = output.grab().toImage();
-        const QImage floor_shown = floor_box.grab().toImage();
+        const QImage floor_shown = bare_box.grab().toImage();
         const bool same_pixels = shown.convertToFormat(QImage::Format_RGB32) ==
                                  floor_shown.convertToFormat(QImage::Format_RGB32);
         if (!same_pixels && qEnvironmentVariableIsSet("SCRIVANE_BENCH_IMAGES")) {
@@ -325,24 +294,23 @@ int main(int argc, char** argv) {
           floor_shown.save(QString::fromStdString(row_name + "-floor.png").replace('/', '_'));
         }
 
-        Row row{row_name,    median(window_times), median(floor_times), median(clicked_times),
-                window_peak, floor_peak,           expected.size(),     same_pixels};
-        std::printf("%-34s %11.2f %11.2f %6.3f %11.2f %7.3f %10.1f %10.1f %7s%s\n",
-                    row.name.c_str(), row.window_seconds * 1e3, row.floor_seconds * 1e3,
-                    row.window_seconds / row.floor_seconds, row.clicked_seconds * 1e3,
-                    row.window_seconds / row.clicked_seconds,
-                    static_cast<double>(row.window_peak) / 1e6,
-                    static_cast<double>(row.floor_peak) / 1e6, same_pixels ? "same" : "differ",
-                    right ? "" : "  WRONG RESULT");
+        Row row{row_name,   median(window_times), median(codec_times), window_peak,
+                codec_peak, expected.size(),      same_pixels};
+        std::printf(
+            "%-34s %11.2f %11.2f %6.3f %9.2f %10.1f %10.1f %7s%s\n", row.name.c_str(),
+            row.window_seconds * 1e3, row.codec_seconds * 1e3,
+            row.window_seconds / row.codec_seconds, (row.window_seconds - row.codec_seconds) * 1e3,
+            static_cast<double>(row.window_peak) / 1e6, static_cast<double>(row.codec_peak) / 1e6,
+            same_pixels ? "same" : "differ", right ? "" : "  WRONG RESULT");
         if (options.breakdown) {
           std::printf("%-34s %11.2f %11.2f  (handler alone, result into the output box)\n", "",
                       median(handler_times) * 1e3, median(in_window_times) * 1e3);
         }
         std::fflush(stdout);
         rows.push_back(row);
-        entry.setPlainText(QString());
-        output.setPlainText(QString());
-        floor_box.setPlainText(QString());
+        entry.setText({});
+        output.setText({});
+        bare_box.setText({});
       }
     }
   }
@@ -362,14 +330,13 @@ int main(int argc, char** argv) {
         std::size_t peak;
       };
       const Entry entries[] = {{"window/", row.window_seconds, row.window_peak},
-                               {"floor/", row.floor_seconds, row.floor_peak},
-                               {"clicked/", row.clicked_seconds, row.floor_peak}};
+                               {"codec/", row.codec_seconds, row.codec_peak}};
       for (const Entry& entry : entries) {
         json << R"(    {"name": ")" << entry.kind << row.name
              << R"(", "run_type": "iteration", "real_time": )" << entry.seconds * 1e3
              << R"(, "time_unit": "ms", "peak_bytes": )" << entry.peak
              << ", \"result_chars\": " << row.result_chars << "}"
-             << (i + 1 == rows.size() && &entry == &entries[2] ? "\n" : ",\n");
+             << (i + 1 == rows.size() && &entry == &entries[1] ? "\n" : ",\n");
       }
     }
     json << "  ]\n}\n";

@@ -14,12 +14,6 @@ SCRIVANE_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libicu-dev qt6-base-de
 SCRIVANE_VERBOSE="${SCRIVANE_VERBOSE:-0}"
 SCRIVANE_LOGS="$SCRIVANE_ROOT/build/logs"
 
-# Prints GLIBC_TUNABLES with what the desktop entry starts Scrivane with (see
-# its Exec line): large allocations on transparent huge pages.
-launch_tunables() {
-  echo "${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1"
-}
-
 # Prints a path under the project's root relative to it, for messages.
 relative_path() {
   echo "${1#"$SCRIVANE_ROOT"/}"

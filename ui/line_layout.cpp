@@ -18,6 +18,9 @@ namespace {
 // for a hundred lines, short enough that its breaking, quadratic in an
 // unbroken run, stays cheap.
 constexpr Position kPieceLength = 4096;
+// The shortest piece, for the few lines at the start of a paragraph that a
+// view shows first.
+constexpr Position kFirstPieceLength = 512;
 
 // Most paragraphs whose line starts are kept at once; the least recently
 // used goes first.
@@ -33,7 +36,7 @@ constexpr bool is_counted(char32_t c) noexcept {
 // Whether any of the `count` code points at `text` could be a strong
 // character: a Latin letter or anything outside ASCII. One pass without a
 // branch, which turns into vector code.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 bool may_hold_strong(const char32_t* text, std::size_t count) noexcept {
@@ -48,7 +51,7 @@ bool may_hold_strong(const char32_t* text, std::size_t count) noexcept {
 
 // Whether all of the `count` code points at `text` are letters, digits or
 // spaces. Branch-free like may_hold_strong.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 bool all_counted(const char32_t* text, std::size_t count) noexcept {
@@ -317,10 +320,12 @@ Position LineLayout::counted_next(std::u32string_view paragraph, Position start,
   return next;
 }
 
-bool LineLayout::shaped_lines(std::u32string_view paragraph, Position start,
+bool LineLayout::shaped_lines(std::u32string_view paragraph, Position start, Position upto,
                               std::vector<Position>& starts) const {
   const auto length = static_cast<Position>(paragraph.size());
-  for (Position piece = kPieceLength;; piece *= 2) {
+  for (Position piece =
+           std::clamp(upto - start + kFirstPieceLength, kFirstPieceLength, kPieceLength);
+       ; piece *= 2) {
     const Position end = std::min(length, start + piece);
     const DisplayText shown(
         paragraph.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
@@ -363,14 +368,14 @@ void LineLayout::extend(Entry& entry, std::u32string_view paragraph, Position up
     } else if (next > start) {
       entry.starts.push_back(next);
     } else {
-      entry.complete = shaped_lines(paragraph, start, entry.starts);
+      entry.complete = shaped_lines(paragraph, start, upto, entry.starts);
     }
   }
 }
 
 std::vector<Position> LineLayout::shaped_line_starts(std::u32string_view paragraph) const {
   std::vector<Position> starts{0};
-  while (!shaped_lines(paragraph, starts.back(), starts)) {
+  while (!shaped_lines(paragraph, starts.back(), static_cast<Position>(paragraph.size()), starts)) {
   }
   return starts;
 }

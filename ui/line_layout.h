@@ -101,9 +101,10 @@ class LineLayout {
   // digits and spaces, and is extended as needed.
   [[nodiscard]] Position counted_next(std::u32string_view paragraph, Position start,
                                       Position& counted_end) const;
-  // Lays out a piece of `paragraph` from `start` and appends the starts of
-  // the lines it finished; true when that reached the paragraph's end.
-  bool shaped_lines(std::u32string_view paragraph, Position start,
+  // Lays out a piece of `paragraph` from `start`, long enough to reach
+  // `upto` where that is near, and appends the starts of the lines it
+  // finished; true when that reached the paragraph's end.
+  bool shaped_lines(std::u32string_view paragraph, Position start, Position upto,
                     std::vector<Position>& starts) const;
   void check_column_counting();
 

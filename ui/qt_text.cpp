@@ -10,8 +10,6 @@
 #endif
 
 #include <QChar>
-#include <QPlainTextEdit>
-#include <QTextDocument>
 
 namespace scrivane {
 
@@ -50,22 +48,20 @@ void advise_huge_pages(void* begin, std::size_t bytes) noexcept {
 #endif
 }
 
-// Widens `count` UTF-16 units into `out`, each U+2029 a U+000A when
-// `paragraph` is U+2029 (any value above U+FFFF matches no unit), and returns
-// how many of the units were surrogates, whose code points are then still to
-// be worked out. No branch in the loop, which turns into vector code; built
-// for AVX-512, AVX2 and any x86-64, picked by glibc (an ifunc) when the program
-// loads.
+// Widens `count` UTF-16 units into `out` and returns how many of them were
+// surrogates, whose code points are then still to be worked out. No branch in the loop, which turns
+// into vector code; built for AVX-512, AVX2 and any x86-64, picked by glibc (an ifunc) when the
+// program loads.
 #if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 std::uint32_t
-widen_units(const char16_t* in, std::size_t count, char32_t* out, char32_t paragraph) noexcept {
+widen_units(const char16_t* in, std::size_t count, char32_t* out) noexcept {
   std::uint32_t surrogates = 0;  // a count, not a flag: counts vectorise, flags do not
   for (std::size_t i = 0; i < count; ++i) {
     const char32_t c = in[i];
     surrogates += (c & 0xF800) == 0xD800 ? 1 : 0;
-    out[i] = c == paragraph ? U'\n' : c;
+    out[i] = c;
   }
   return surrogates;
 }
@@ -89,11 +85,9 @@ narrow_units(const char32_t* in, std::size_t count, char16_t* out) noexcept {
 }
 
 // Writes the code points of the UTF-16 units from `unit` to `end` at `out`:
-// pairs become one code point, lone surrogates U+FFFD, and U+2029 becomes
-// U+000A when `paragraph` says so. Returns the end of what it wrote, at most
-// as many code points as there were units.
-char32_t* widen_with_surrogates(const char16_t* unit, const char16_t* end, char32_t* out,
-                                char32_t paragraph) noexcept {
+// pairs become one code point, lone surrogates U+FFFD. Returns the end of
+// what it wrote, at most as many code points as there were units.
+char32_t* widen_with_surrogates(const char16_t* unit, const char16_t* end, char32_t* out) noexcept {
   for (; unit != end; ++unit) {
     if (QChar::isHighSurrogate(*unit) && unit + 1 != end && QChar::isLowSurrogate(unit[1])) {
       *out++ = QChar::surrogateToUcs4(unit[0], unit[1]);
@@ -101,7 +95,7 @@ char32_t* widen_with_surrogates(const char16_t* unit, const char16_t* end, char3
     } else if (QChar::isSurrogate(*unit)) {
       *out++ = kReplacementCharacter;
     } else {
-      *out++ = *unit == paragraph ? U'\n' : *unit;
+      *out++ = *unit;
     }
   }
   return out;
@@ -111,15 +105,15 @@ char32_t* widen_with_surrogates(const char16_t* unit, const char16_t* end, char3
 // string has units, and returns how many it wrote. Text without surrogates,
 // most text, goes in one pass of vector code; from the first block that has
 // one, the rest goes unit by unit.
-std::size_t widen(QStringView string, char32_t* out, char32_t paragraph) noexcept {
+std::size_t widen(QStringView string, char32_t* out) noexcept {
   const char16_t* const begin = string.utf16();
   const std::size_t size = static_cast<std::size_t>(string.size());
   std::size_t done = 0;
   while (done < size) {
     const std::size_t count = std::min(kBlockUnits, size - done);
-    if (widen_units(begin + done, count, out + done, paragraph) != 0) {
+    if (widen_units(begin + done, count, out + done) != 0) {
       return static_cast<std::size_t>(
-          widen_with_surrogates(begin + done, begin + size, out + done, paragraph) - out);
+          widen_with_surrogates(begin + done, begin + size, out + done) - out);
     }
     done += count;
   }
@@ -130,7 +124,7 @@ std::size_t widen(QStringView string, char32_t* out, char32_t paragraph) noexcep
 
 std::u32string to_text(QStringView string) {
   std::u32string text(static_cast<std::size_t>(string.size()), U'\0');
-  text.resize(widen(string, text.data(), /*paragraph=*/0x110000));
+  text.resize(widen(string, text.data()));
   return text;
 }
 
@@ -174,23 +168,6 @@ QString to_qstring(std::u32string_view text) {
     }
   }
   return string;
-}
-
-void BoxText::Release::operator()(char32_t* units) const noexcept {
-  ::operator delete(units);
-}
-
-BoxText read_text(const QPlainTextEdit& box) {
-  // The raw text separates the document's blocks (its lines) by U+2029
-  // PARAGRAPH SEPARATOR. A U+2029 that the user types or pastes also becomes a
-  // block break, so every U+2029 here is a line break.
-  const QString raw = box.document()->toRawText();
-  const std::size_t bytes = static_cast<std::size_t>(raw.size()) * sizeof(char32_t);
-  BoxText text;
-  text.units_.reset(static_cast<char32_t*>(::operator new(bytes)));
-  advise_huge_pages(text.units_.get(), bytes);
-  text.size_ = widen(raw, text.units_.get(), QChar::ParagraphSeparator);
-  return text;
 }
 
 }  // namespace scrivane

@@ -19,7 +19,7 @@ std::int64_t count_supplementary(std::u32string_view text) noexcept {
 
 // Whether any of the `count` code points at `text` is a line break. One
 // pass without a branch, which turns into vector code.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 bool holds_break(const char32_t* text, std::size_t count) noexcept {
@@ -47,9 +47,9 @@ struct BlockFacts {
 };
 
 // Without a branch (the tests are combined with | rather than ||), which
-// turns into vector code; built for AVX-512, AVX2 and any x86-64, picked
-// when the program loads.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// turns into vector code; built for AVX-512, AVX2 and any x86-64, picked by
+// glibc (an ifunc) when the program loads.
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 BlockFacts

@@ -22,7 +22,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStringDecoder>
@@ -36,6 +35,8 @@
 
 #include "tests/support/stderr_capture.h"
 #include "ui/main_window.h"
+#include "ui/qt_text.h"
+#include "ui/text_box.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SCRIVANE_UNDER_ASAN 1
@@ -86,20 +87,17 @@ std::optional<QString> fault_of_diagnostic(const QByteArray& line) {
   return std::nullopt;
 }
 
-// The text a box holds, exactly: `toPlainText` would turn a no-break space
-// into a space.
-QString content_of(const QPlainTextEdit& box) {
-  QString text = box.document()->toRawText();
-  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-  return text;
+// The text a box holds, exactly.
+QString content_of(const scrivane::TextBox& box) {
+  return scrivane::to_qstring(box.text());
 }
 
 // One panel of the window, found by object name.
 struct Panel {
-  QPlainTextEdit* input;
+  scrivane::TextBox* input;
   QComboBox* method;
   QPushButton* button;
-  QPlainTextEdit* output;
+  scrivane::TextBox* output;
 };
 
 template <typename T>
@@ -114,12 +112,12 @@ Panel find_panel(QWidget& root, bool encoding) {
     notebook->setCurrentIndex(encoding ? 0 : 1);
   }
   if (encoding) {
-    return {find<QPlainTextEdit>(root, "input_entry"), find<QComboBox>(root, "encode_choice"),
-            find<QPushButton>(root, "encode_button"), find<QPlainTextEdit>(root, "result_text")};
+    return {find<scrivane::TextBox>(root, "input_entry"), find<QComboBox>(root, "encode_choice"),
+            find<QPushButton>(root, "encode_button"), find<scrivane::TextBox>(root, "result_text")};
   }
-  return {find<QPlainTextEdit>(root, "decode_entry"), find<QComboBox>(root, "decode_choice"),
+  return {find<scrivane::TextBox>(root, "decode_entry"), find<QComboBox>(root, "decode_choice"),
           find<QPushButton>(root, "decode_button"),
-          find<QPlainTextEdit>(root, "decoded_text_widget")};
+          find<scrivane::TextBox>(root, "decoded_text_widget")};
 }
 
 // What one click of a panel's button did.
@@ -131,7 +129,7 @@ struct Click {
 // Puts `input` into the panel's input box the way a paste lands there (at
 // once, not key by key) and `method` into its method box.
 void fill(const Panel& panel, const QString& input, const QString& method) {
-  panel.input->setPlainText(input);
+  panel.input->setText(scrivane::to_text(input));
   panel.method->setCurrentText(method);
 }
 
@@ -412,7 +410,7 @@ void HostileInputTest::one_huge_token() {
   QFETCH(QByteArray, diagnostic);
   const Panel panel = find_panel(*root_, encoding);
   const QString previous = QStringLiteral("what the box held before");
-  panel.output->setPlainText(previous);
+  panel.output->setText(scrivane::to_text(previous));
 
   const Click click = convert(panel, input, method);
   if (expected) {
@@ -462,7 +460,7 @@ void HostileInputTest::control_characters_in_a_failing_token() {
   QFETCH(QByteArray, escape);
   const Panel panel = find_panel(*root_, false);
   const QString previous = QStringLiteral("before");
-  panel.output->setPlainText(previous);
+  panel.output->setText(scrivane::to_text(previous));
 
   const Click click = convert(panel, input, method);
   CHECK_FAILED(click, panel, previous, diagnostic);

@@ -22,21 +22,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextLayout>
 
 #include "codecs/codecs.h"
 #include "codecs/text.h"
 #include "tests/support/stderr_capture.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
+#include "ui/text_box.h"
 
 namespace {
 
@@ -61,9 +59,9 @@ constexpr PanelNames kPanels[] = {
      "decoded_label", "decoded_text_widget"},
 };
 
-// The content of a text box as the user sees it, line breaks as U+000A.
-QString contents(const QPlainTextEdit& box) {
-  return box.document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+// The content of a text box, exactly.
+QString contents(const scrivane::TextBox& box) {
+  return scrivane::to_qstring(box.text());
 }
 
 // The code points of `text` in hexadecimal, one space apart.
@@ -180,7 +178,7 @@ class MainWindowTest : public QObject {
   template <typename T>
   T& widget(const char* name) const;
   void show_tab(int index);
-  void replace_text(QPlainTextEdit& box, const QString& text, bool paste);
+  void replace_text(scrivane::TextBox& box, const QString& text, bool paste);
   void pick_method(QComboBox& choice, const QString& method);
   void type_method(QComboBox& choice, const QString& method);
   QString focused() const;
@@ -218,7 +216,7 @@ void MainWindowTest::show_tab(int index) {
 
 // Clicks into the box and replaces all it holds, typing `text` or pasting it
 // from the clipboard.
-void MainWindowTest::replace_text(QPlainTextEdit& box, const QString& text, bool paste) {
+void MainWindowTest::replace_text(scrivane::TextBox& box, const QString& text, bool paste) {
   QTest::mouseClick(box.viewport(), Qt::LeftButton);
   QVERIFY(box.hasFocus());
   press(Qt::Key_A, Qt::ControlModifier);
@@ -287,7 +285,7 @@ void MainWindowTest::windowStructure() {
   // The notebook fills the window as it grows, while the panel keeps its
   // natural size at the top of the page, centred across.
   QCOMPARE(notebook.geometry(), root_->rect());
-  const auto& entry = widget<QPlainTextEdit>("input_entry");
+  const auto& entry = widget<scrivane::TextBox>("input_entry");
   const QSize entry_size = entry.size();
   const QSize button_size = widget<QPushButton>("encode_button").size();
   root_->resize(root_->size() + QSize(300, 200));
@@ -320,9 +318,9 @@ void MainWindowTest::panelStructure() {
   const PanelNames& names = kPanels[panel];
   show_tab(panel);
 
-  const auto& entry = widget<QPlainTextEdit>(names.entry);
+  const auto& entry = widget<scrivane::TextBox>(names.entry);
   const auto& choice = widget<QComboBox>(names.choice);
-  const auto& output = widget<QPlainTextEdit>(names.output);
+  const auto& output = widget<scrivane::TextBox>(names.output);
   QCOMPARE(widget<QLabel>(names.input_label).text(), inputLabel);
   QCOMPARE(widget<QPushButton>(names.button).text(), buttonText);
   QCOMPARE(widget<QLabel>(names.output_label).text(), outputLabel);
@@ -346,9 +344,11 @@ void MainWindowTest::panelStructure() {
   }
   QCOMPARE(choice.currentText(), QStringLiteral("Binary"));
 
-  for (const QPlainTextEdit* box : {&entry, &output}) {
+  for (const scrivane::TextBox* box : {&entry, &output}) {
     QVERIFY(contents(*box).isEmpty());
-    QVERIFY(!box->isReadOnly());
+    QVERIFY(QAccessible::queryAccessibleInterface(const_cast<scrivane::TextBox*>(box))
+                ->state()
+                .editable);
   }
 }
 
@@ -366,12 +366,12 @@ void MainWindowTest::panelLayout() {
   show_tab(panel);
 
   const QRect input_label = widget<QLabel>(names.input_label).geometry();
-  const QRect entry = widget<QPlainTextEdit>(names.entry).geometry();
+  const QRect entry = widget<scrivane::TextBox>(names.entry).geometry();
   const QRect choice = widget<QComboBox>(names.choice).geometry();
   const auto& button_widget = widget<QPushButton>(names.button);
   const QRect button = button_widget.geometry();
   const QRect output_label = widget<QLabel>(names.output_label).geometry();
-  const QRect output = widget<QPlainTextEdit>(names.output).geometry();
+  const QRect output = widget<scrivane::TextBox>(names.output).geometry();
 
   // The text boxes are the widest widgets, so they set the column's width.
   QCOMPARE(output.size(), entry.size());
@@ -414,7 +414,7 @@ void MainWindowTest::textBoxShowsFiveLinesOfFortyCharacters() {
   QFETCH(int, panel);
   QFETCH(QString, name);
   show_tab(panel);
-  auto& box = widget<QPlainTextEdit>(qPrintable(name));
+  auto& box = widget<scrivane::TextBox>(qPrintable(name));
 
   // Every character as wide as any other, so that 40 of any fit.
   const QFontMetricsF metrics(box.font());
@@ -424,25 +424,25 @@ void MainWindowTest::textBoxShowsFiveLinesOfFortyCharacters() {
   }
   QCOMPARE(box.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   QCOMPARE(box.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  QCOMPARE(box.wordWrapMode(), QTextOption::WrapAnywhere);
 
-  const auto lines_of_first_block = [&box] {
-    return box.document()->firstBlock().layout()->lineCount();
-  };
+  // Forty characters make one line, one more a second.
   const QString line(40, QLatin1Char('0'));
-  box.setPlainText(line);
-  QCOMPARE(lines_of_first_block(), 1);
-  box.setPlainText(line + QLatin1Char('0'));
-  QCOMPARE(lines_of_first_block(), 2);
+  box.setText(scrivane::to_text(line));
+  QCOMPARE(box.lineAround(0), (std::pair<scrivane::Position, scrivane::Position>(0, 40)));
+  box.setText(scrivane::to_text(line + QLatin1Char('0')));
+  QCOMPARE(box.lineAround(0), (std::pair<scrivane::Position, scrivane::Position>(0, 40)));
 
   // Five full lines show whole, with the cursor after the last character; a
   // sixth line needs scrolling.
-  box.setPlainText(QStringList(5, line).join(QLatin1Char('\n')));
-  box.moveCursor(QTextCursor::End);
-  QCOMPARE(box.verticalScrollBar()->maximum(), 0);
+  const QPoint first_line(1, 6);  // the start of the first line in view
+  box.setText(scrivane::to_text(QStringList(5, line).join(QLatin1Char('\n'))));
+  box.setFocus();
+  press(Qt::Key_End, Qt::ControlModifier);
   QVERIFY(box.viewport()->rect().contains(box.cursorRect()));
-  box.setPlainText(QStringList(6, QStringLiteral("0")).join(QLatin1Char('\n')));
-  QVERIFY(box.verticalScrollBar()->maximum() > 0);
+  QCOMPARE(box.positionAt(first_line), 0);
+  box.setText(scrivane::to_text(QStringList(6, QStringLiteral("0")).join(QLatin1Char('\n'))));
+  press(Qt::Key_End, Qt::ControlModifier);
+  QCOMPARE(box.positionAt(first_line), 2);
 
   qInfo("%s: %dx%d pixels at device pixel ratio %g, font %s %gpt", qPrintable(name), box.width(),
         box.height(), box.devicePixelRatioF(), qPrintable(QFontInfo(box.font()).family()),
@@ -528,12 +528,11 @@ void MainWindowTest::readsTheBoxExactly_data() {
   // clang-format off
   QTest::newRow("empty") << "" << "";
   QTest::newRow("only line breaks") << "\n\n" << "A A";
-  // The document makes a block of every kind of line break; each is read
-  // back as a line feed.
+  // Every kind of line break is read back as it was.
   QTest::newRow("line feed") << "a\nb" << "61 A 62";
-  QTest::newRow("carriage return") << "a\rb" << "61 A 62";
-  QTest::newRow("CR LF") << "a\r\nb" << "61 A 62";
-  QTest::newRow("paragraph separator") << QStringLiteral("a\u2029b") << "61 A 62";
+  QTest::newRow("carriage return") << "a\rb" << "61 D 62";
+  QTest::newRow("CR LF") << "a\r\nb" << "61 D A 62";
+  QTest::newRow("paragraph separator") << QStringLiteral("a\u2029b") << "61 2029 62";
   // What toPlainText would change stays as it is.
   QTest::newRow("line separator") << QStringLiteral("a\u2028b") << "61 2028 62";
   QTest::newRow("no-break space") << QStringLiteral("a\u00A0b") << "61 A0 62";
@@ -552,9 +551,10 @@ void MainWindowTest::readsTheBoxExactly_data() {
 void MainWindowTest::readsTheBoxExactly() {
   QFETCH(QString, content);
   QFETCH(QString, codePoints);
-  QPlainTextEdit box;
-  box.setPlainText(content);
-  QCOMPARE(hex_code_points(scrivane::read_text(box).view()), codePoints);
+  scrivane::TextBox box;
+  QApplication::clipboard()->setText(content);
+  box.paste();
+  QCOMPARE(hex_code_points(box.text()), codePoints);
 }
 
 void MainWindowTest::convertsLongTextsAtEveryPosition_data() {
@@ -577,7 +577,7 @@ void MainWindowTest::convertsLongTextsAtEveryPosition() {
     const char* name;
     QString utf16;               // as the string or the box holds it
     std::u32string code_points;  // as to_text reads it
-    std::u32string from_box;     // as read_text reads it from a box
+    std::u32string from_box;     // as a box holds it once pasted
     std::u32string written;      // given to to_qstring...
     QString written_utf16;       // ...which makes this of it
   };
@@ -588,7 +588,7 @@ void MainWindowTest::convertsLongTextsAtEveryPosition() {
        std::u32string(1, char32_t{0xD83D}), QStringLiteral("\uFFFD")},
       {"a lone low surrogate", QString(QChar(0xDE00)), U"\uFFFD", U"\uFFFD",
        std::u32string(1, char32_t{0x110000}), QStringLiteral("\uFFFD")},
-      {"a paragraph separator", QStringLiteral("\u2029"), U"\u2029", U"\n", U"\u2029",
+      {"a paragraph separator", QStringLiteral("\u2029"), U"\u2029", U"\u2029", U"\u2029",
        QStringLiteral("\u2029")},
       {"the last code point", QStringLiteral("\U0010FFFF"), U"\U0010FFFF", U"\U0010FFFF",
        U"\U0010FFFF", QStringLiteral("\U0010FFFF")},
@@ -610,19 +610,18 @@ void MainWindowTest::convertsLongTextsAtEveryPosition() {
     const std::u32string text = scrivane::to_text(utf16);
     QVERIFY2(text == expected, qPrintable(QString::fromLatin1(u.name) + QStringLiteral(": ") +
                                           first_difference(text, expected)));
-    QPlainTextEdit box;
-    box.setPlainText(utf16);
-    const scrivane::BoxText read = scrivane::read_text(box);
-    QVERIFY2(read.view() == from_box,
+    scrivane::TextBox box;
+    QApplication::clipboard()->setText(utf16);
+    box.paste();
+    QVERIFY2(box.text() == from_box,
              qPrintable(QString::fromLatin1(u.name) + QStringLiteral(" in a box: ") +
-                        first_difference(read.view(), from_box)));
+                        first_difference(box.text(), from_box)));
     QCOMPARE(scrivane::to_qstring(around(u.written)), written);
   }
 }
 
 // A box of tens of megabytes, with lines of every length and characters on
-// both sides of U+FFFF, reads back whole: the memory that the text is read
-// into is handled differently from a few megabytes up.
+// both sides of U+FFFF, pasted and read back whole.
 void MainWindowTest::readsAHugeBox() {
   QString content;
   std::u32string expected;
@@ -637,11 +636,11 @@ void MainWindowTest::readsAHugeBox() {
     content += u'\n';
     expected += U'\n';
   }
-  QPlainTextEdit box;
-  box.setPlainText(content);
-  const scrivane::BoxText read = scrivane::read_text(box);
-  QVERIFY2(read.view() == expected, qPrintable(first_difference(read.view(), expected)));
-  QCOMPARE(scrivane::to_qstring(read.view()), content);
+  scrivane::TextBox box;
+  QApplication::clipboard()->setText(content);
+  box.paste();
+  QVERIFY2(box.text() == expected, qPrintable(first_difference(box.text(), expected)));
+  QCOMPARE(scrivane::to_qstring(box.text()), content);
 }
 
 void MainWindowTest::conversion_data() {
@@ -675,7 +674,7 @@ void MainWindowTest::conversion_data() {
       << 1 << "Binary " << true << "ABC" << false << "abc";
   QTest::newRow("typed exact name is the method")
       << 0 << "Morse" << true << "sos" << false << "... --- ...";
-  // Characters that QPlainTextEdit::toPlainText would change on the way.
+  // Characters that scrivane::TextBox::toPlainText would change on the way.
   QTest::newRow("no-break space reaches the codec")
       << 0 << "Binary" << false << QStringLiteral("a\u00A0b") << true
       << "01100001 10100000 01100010";
@@ -711,9 +710,9 @@ void MainWindowTest::conversion() {
   QFETCH(QString, expected);
   const PanelNames& names = kPanels[panel];
   show_tab(panel);
-  auto& entry = widget<QPlainTextEdit>(names.entry);
+  auto& entry = widget<scrivane::TextBox>(names.entry);
   auto& choice = widget<QComboBox>(names.choice);
-  auto& output = widget<QPlainTextEdit>(names.output);
+  auto& output = widget<scrivane::TextBox>(names.output);
 
   // What the user typed into the output box is overwritten.
   replace_text(output, QStringLiteral("stale"), false);
@@ -735,10 +734,10 @@ void MainWindowTest::conversion() {
 
 void MainWindowTest::failedDecodeKeepsOutputAndReportsOneLine() {
   show_tab(1);
-  auto& entry = widget<QPlainTextEdit>("decode_entry");
+  auto& entry = widget<scrivane::TextBox>("decode_entry");
   auto& choice = widget<QComboBox>("decode_choice");
   auto& button = widget<QPushButton>("decode_button");
-  auto& output = widget<QPlainTextEdit>("decoded_text_widget");
+  auto& output = widget<scrivane::TextBox>("decoded_text_widget");
   pick_method(choice, QStringLiteral("Hexadecimal"));
   replace_text(entry, QStringLiteral("41"), false);
   QTest::mouseClick(&button, Qt::LeftButton);
@@ -772,10 +771,10 @@ void MainWindowTest::failedDecodeKeepsOutputAndReportsOneLine() {
 }
 
 void MainWindowTest::pressingTwiceShowsTheResultOnce() {
-  replace_text(widget<QPlainTextEdit>("input_entry"), QStringLiteral("ab\ncd"), false);
+  replace_text(widget<scrivane::TextBox>("input_entry"), QStringLiteral("ab\ncd"), false);
   QTest::mouseClick(&widget<QPushButton>("encode_button"), Qt::LeftButton);
   QTest::mouseClick(&widget<QPushButton>("encode_button"), Qt::LeftButton);
-  QCOMPARE(contents(widget<QPlainTextEdit>("result_text")),
+  QCOMPARE(contents(widget<scrivane::TextBox>("result_text")),
            QStringLiteral("01100001 01100010 00001010 01100011 01100100"));
 }
 
@@ -795,7 +794,7 @@ void MainWindowTest::resultReplacesAllTheOutputBoxHeld_data() {
 void MainWindowTest::resultReplacesAllTheOutputBoxHeld() {
   QFETCH(QString, input);
   QFETCH(QString, expected);
-  auto& output = widget<QPlainTextEdit>("result_text");
+  auto& output = widget<scrivane::TextBox>("result_text");
   // The user pastes many lines into the output box, scrolls to the end of
   // them, types there and selects a character: the box has a cursor away
   // from the start, a selection, something to undo and unsaved changes.
@@ -807,21 +806,20 @@ void MainWindowTest::resultReplacesAllTheOutputBoxHeld() {
   press(Qt::Key_End, Qt::ControlModifier);
   type(QStringLiteral("typed"));
   press(Qt::Key_Left, Qt::ShiftModifier);
-  QVERIFY(output.verticalScrollBar()->value() > 0);
-  QVERIFY(output.document()->isUndoAvailable());
+  const QPoint first_line(1, 6);  // the start of the first line in view
+  QVERIFY(output.positionAt(first_line) > 0);
+  QVERIFY(output.isUndoAvailable());
 
-  replace_text(widget<QPlainTextEdit>("input_entry"), input, true);
+  replace_text(widget<scrivane::TextBox>("input_entry"), input, true);
   pick_method(widget<QComboBox>("encode_choice"), QStringLiteral("ROT13"));
   QTest::mouseClick(&widget<QPushButton>("encode_button"), Qt::LeftButton);
 
   QCOMPARE(contents(output), expected);
-  QCOMPARE(output.textCursor().position(), 0);
-  QVERIFY(!output.textCursor().hasSelection());
-  QVERIFY(output.verticalScrollBar()->maximum() > 0);
-  QCOMPARE(output.verticalScrollBar()->value(), 0);
-  QVERIFY(!output.document()->isUndoAvailable());
-  QVERIFY(!output.document()->isRedoAvailable());
-  QVERIFY(!output.document()->isModified());
+  QCOMPARE(output.cursorPosition(), 0);
+  QCOMPARE(output.anchorPosition(), 0);
+  QCOMPARE(output.positionAt(first_line), 0);
+  QVERIFY(!output.isUndoAvailable());
+  QVERIFY(!output.isRedoAvailable());
   // Undo in the box cannot bring back what it held before.
   QTest::mouseClick(output.viewport(), Qt::LeftButton);
   press(Qt::Key_Z, Qt::ControlModifier);
@@ -829,12 +827,12 @@ void MainWindowTest::resultReplacesAllTheOutputBoxHeld() {
 }
 
 void MainWindowTest::eachTabKeepsItsOwnState() {
-  auto& encode_entry = widget<QPlainTextEdit>("input_entry");
+  auto& encode_entry = widget<scrivane::TextBox>("input_entry");
   auto& encode_choice = widget<QComboBox>("encode_choice");
-  auto& result = widget<QPlainTextEdit>("result_text");
-  auto& decode_entry = widget<QPlainTextEdit>("decode_entry");
+  auto& result = widget<scrivane::TextBox>("result_text");
+  auto& decode_entry = widget<scrivane::TextBox>("decode_entry");
   auto& decode_choice = widget<QComboBox>("decode_choice");
-  auto& decoded = widget<QPlainTextEdit>("decoded_text_widget");
+  auto& decoded = widget<scrivane::TextBox>("decoded_text_widget");
 
   replace_text(encode_entry, QStringLiteral("abc"), false);
   pick_method(encode_choice, QStringLiteral("ROT13"));
@@ -1019,10 +1017,10 @@ void MainWindowTest::keyboardOnly() {
   press(Qt::Key_Tab);
   QCOMPARE(focused(), QString::fromLatin1(names.button));
   press(Qt::Key_Space);
-  QCOMPARE(contents(widget<QPlainTextEdit>(names.output)), expected);
+  QCOMPARE(contents(widget<scrivane::TextBox>(names.output)), expected);
   press(Qt::Key_Tab);
   QCOMPARE(focused(), QString::fromLatin1(names.output));
-  QCOMPARE(contents(widget<QPlainTextEdit>(names.entry)), input);
+  QCOMPARE(contents(widget<scrivane::TextBox>(names.entry)), input);
 }
 
 QTEST_MAIN(MainWindowTest)
