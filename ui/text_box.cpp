@@ -407,10 +407,7 @@ struct TextBox::Private {
   }
 
   Position word_boundary(Position at, bool forward) const {
-    if (forward) {
-      return step(at, true, QTextLayout::SkipWords);
-    }
-    return step(at, false, QTextLayout::SkipWords);
+    return step(at, forward, QTextLayout::SkipWords);
   }
 
   // Moves the caret, keeping the anchor when `keep_anchor`.
@@ -462,12 +459,12 @@ struct TextBox::Private {
     if (top > at) {
       top = top >= at + count ? top + delta : at;
     }
+    notify_text(at, removed, inserted);
     if (record) {
       record_edit(at, std::move(removed), inserted, old_cursor, old_anchor, kind);
     }
     cursor = anchor = std::clamp<Position>(new_cursor, 0, store.size());
     aim_x = -1;
-    notify_text(at, count, inserted);
     after_move(old_cursor, old_anchor);
     emit q.textChanged();
   }
@@ -580,18 +577,17 @@ struct TextBox::Private {
 
   // ---- accessibility ------------------------------------------------------
 
-  void notify_text(Position at, Position removed, std::u32string_view inserted) {
+  // Tells screen readers that `removed` at `at` became `inserted`.
+  void notify_text(Position at, std::u32string_view removed, std::u32string_view inserted) {
     if (!QAccessible::isActive()) {
       return;
     }
     const auto offset = static_cast<int>(store.utf16_offset(at));
-    if (removed > 0 && !inserted.empty()) {
-      // The removed text is gone from the store; screen readers re-read the
-      // range.
-      QAccessibleTextUpdateEvent event(&q, offset, QString(), to_qstring(inserted));
+    if (!removed.empty() && !inserted.empty()) {
+      QAccessibleTextUpdateEvent event(&q, offset, to_qstring(removed), to_qstring(inserted));
       QAccessible::updateAccessibility(&event);
-    } else if (removed > 0) {
-      QAccessibleTextRemoveEvent event(&q, offset, QString());
+    } else if (!removed.empty()) {
+      QAccessibleTextRemoveEvent event(&q, offset, to_qstring(removed));
       QAccessible::updateAccessibility(&event);
     } else if (!inserted.empty()) {
       QAccessibleTextInsertEvent event(&q, offset, to_qstring(inserted));
@@ -837,7 +833,10 @@ const TextStore& TextBox::textStore() const noexcept {
 void TextBox::setText(std::u32string text) {
   const Position old_cursor = d_->cursor;
   const Position old_anchor = d_->anchor;
-  const Position old_size = d_->store.size();
+  // Screen readers are told what went and what came, when they listen: the
+  // whole texts, as a QPlainTextEdit tells them.
+  const bool announce = QAccessible::isActive();
+  const QString old_text = announce ? to_qstring(d_->store.text()) : QString();
   d_->store.set_text(std::move(text));
   d_->layout.clear();
   d_->forget_shown_lines();
@@ -847,10 +846,8 @@ void TextBox::setText(std::u32string text) {
   d_->cursor = d_->anchor = 0;
   d_->top = 0;
   d_->aim_x = -1;
-  if (QAccessible::isActive()) {
-    // A whole new text: screen readers read it again from the interface.
-    QAccessibleTextUpdateEvent event(
-        this, 0, QString(old_size > 0 ? QStringLiteral(" ") : QString()), QString());
+  if (announce) {
+    QAccessibleTextUpdateEvent event(this, 0, old_text, to_qstring(d_->store.text()));
     QAccessible::updateAccessibility(&event);
   }
   d_->after_move(old_cursor, old_anchor);
@@ -1204,14 +1201,11 @@ void TextBox::mousePressEvent(QMouseEvent* event) {
     d_->word_selected = {-1, -1};
     d_->line_selected = {-1, -1};
     if (triple) {
-      // A third click selects the line, with its line break.
-      const VisualLine line = d_->line_of(at);
-      Position end = line.end;
-      if (line.last_in_paragraph) {
-        end = d_->store.paragraph(line.paragraph).end;
-      }
-      d_->line_selected = {line.begin, end};
-      setSelection(line.begin, end);
+      // A third click selects the paragraph with its line break, as in a
+      // QPlainTextEdit.
+      const Paragraph paragraph = d_->store.paragraph(d_->store.paragraph_at(at));
+      d_->line_selected = {paragraph.begin, paragraph.end};
+      setSelection(paragraph.begin, paragraph.end);
       d_->selecting = true;
       return;
     }
@@ -1263,11 +1257,12 @@ void TextBox::mouseMoveEvent(QMouseEvent* event) {
     return;
   }
   if (d_->line_selected.first >= 0) {
-    const VisualLine line = d_->line_of(at);
+    // Dragging after a triple click selects whole paragraphs.
+    const Paragraph paragraph = d_->store.paragraph(d_->store.paragraph_at(at));
     if (at < d_->line_selected.first) {
-      setSelection(d_->line_selected.second, line.begin);
+      setSelection(d_->line_selected.second, paragraph.begin);
     } else {
-      setSelection(d_->line_selected.first, std::max(line.end, d_->line_selected.second));
+      setSelection(d_->line_selected.first, std::max(paragraph.end, d_->line_selected.second));
     }
     return;
   }
@@ -1477,12 +1472,6 @@ void TextBox::dropEvent(QDropEvent* event) {
   }
   d_->replace(at, 0, dropped, at + static_cast<Position>(dropped.size()), Edit::Kind::other);
   setSelection(at, at + static_cast<Position>(dropped.size()));
-}
-
-bool TextBox::focusNextPrevChild(bool next) {
-  // Tab moves the focus on, as in every other widget of the window; pasted
-  // tab characters are kept.
-  return QAbstractScrollArea::focusNextPrevChild(next);
 }
 
 }  // namespace scrivane

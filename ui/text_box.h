@@ -3,7 +3,8 @@
 // shows, so a text of a hundred million characters shows as fast as ten.
 //
 // It looks and behaves like QPlainTextEdit in the window's use of it (a
-// frame, fixed-pitch text, no scroll bars, Tab moving the focus on), but
+// frame, fixed-pitch text, no scroll bars, Tab moving the focus on while
+// pasted tabs stay), but
 // holds its text as the codecs do, one char32_t per code point. Line breaks
 // (LF, CR, CR LF, VT, FF, NEL, U+2028, U+2029) start a new line on screen
 // and stay in the text as they are; other controls are shown as the symbols
@@ -116,7 +117,6 @@ class TextBox : public QAbstractScrollArea {
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
-  bool focusNextPrevChild(bool next) override;
 
  private:
   struct Private;

@@ -154,7 +154,7 @@ struct BoxPair {
 
 // One user action of a differential case, written as a word: a key name
 // with C- (Control) and S- (Shift) in front, 'text' typed (_ for a space),
-// or a click at @column,row (a double click @@).
+// or a click at @column,row (a double click @@, a triple click @@@).
 void act(QWidget& target, QWidget& viewport, const QString& action) {
   if (action.startsWith(u'\'')) {
     QTest::keyClicks(&target, action.mid(1, action.size() - 2).replace(u'_', u' '));
@@ -173,14 +173,18 @@ void act(QWidget& target, QWidget& viewport, const QString& action) {
     name = name.mid(2);
   }
   if (name.startsWith(u'@')) {
+    const bool triple_click = name.startsWith(QLatin1String("@@@"));
     const bool double_click = name.startsWith(QLatin1String("@@"));
-    const QStringList where = name.mid(double_click ? 2 : 1).split(u',');
+    const QStringList where = name.mid(triple_click ? 3 : double_click ? 2 : 1).split(u',');
     const QFontMetricsF metrics(target.font());
     const QPoint point(
         static_cast<int>(4 + (where[0].toDouble() + 0.3) * metrics.horizontalAdvance(u'0')),
         static_cast<int>(4 + (where[1].toDouble() + 0.5) * metrics.height()));
     if (double_click) {
       QTest::mouseDClick(&viewport, Qt::LeftButton, modifiers, point);
+      if (triple_click) {
+        QTest::mouseClick(&viewport, Qt::LeftButton, modifiers, point);
+      }
     } else {
       QTest::mouseClick(&viewport, Qt::LeftButton, modifiers, point);
     }
@@ -614,7 +618,7 @@ void TextBoxTest::behavesAsAPlainTextEdit_data() {
   QTest::newRow("past the first and last lines")
       << QStringLiteral("ab cd\nef gh") << "Right Up Down Down Right Down End Down Up Up";
   QTest::newRow("clicks") << QStringLiteral("alpha beta gamma\ndelta epsilon")
-                          << "@3,0 S-@8,0 @2,1 S-@30,0 @@7,0 @@1,1 @50,1 @50,5";
+                          << "@3,0 S-@8,0 @2,1 S-@30,0 @@7,0 @@1,1 @50,1 @50,5 @@@2,0 @0,0 @@@3,1";
 }
 
 // The same keys, typing and clicks given to a QPlainTextEdit and to the box
@@ -1045,9 +1049,9 @@ void TextBoxTest::accessibleEditing() {
 void TextBoxTest::accessibleEvents() {
   static QList<QString> events;
   events.clear();
-  QAccessible::setActive(true);
-  if (!QAccessible::isActive()) {
-    QSKIP("the platform has no accessibility bridge to send events to");
+  // The bridge comes up once it has reached the accessibility bus.
+  if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 3000)) {
+    QSKIP("no accessibility bridge to send events to (tests/ui/at_spi_test.sh gives one)");
   }
   const auto previous = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
     switch (event->type()) {
