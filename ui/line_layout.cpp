@@ -33,22 +33,6 @@ constexpr bool is_counted(char32_t c) noexcept {
          c == U' ';
 }
 
-// Whether any of the `count` code points at `text` could be a strong
-// character: a Latin letter or anything outside ASCII. One pass without a
-// branch, which turns into vector code.
-#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-bool may_hold_strong(const char32_t* text, std::size_t count) noexcept {
-  std::uint32_t found = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t c = text[i];
-    found |=
-        static_cast<std::uint32_t>(c >= 0x80) | static_cast<std::uint32_t>((c | 0x20) - 0x61 < 26);
-  }
-  return found != 0;
-}
-
 // Whether all of the `count` code points at `text` are letters, digits or
 // spaces. Branch-free like may_hold_strong.
 #if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
@@ -425,18 +409,12 @@ Qt::LayoutDirection LineLayout::direction(const TextStore& store, std::int64_t i
     entry.strong_at = -1;
     entry.direction = Qt::LeftToRight;
     // Most of a long result is digits, spaces and punctuation, which are
-    // not strong: whole blocks of them are passed over at once.
-    for (Position block = store.first_maybe_strong_from(p.begin);
-         block < p.content_end && entry.strong_at < 0; block += kBlock) {
-      const Position end = std::min<Position>(p.content_end, block + kBlock);
-      if (!may_hold_strong(text.data() + block, static_cast<std::size_t>(end - block))) {
-        continue;
-      }
-      for (Position i = block; i < end; ++i) {
-        if (is_strong(text[static_cast<std::size_t>(i)], entry.direction)) {
-          entry.strong_at = i - p.begin;
-          break;
-        }
+    // not strong: the store passes over them a block at a time.
+    for (Position at = store.first_maybe_strong_from(p.begin); at < p.content_end;
+         at = store.first_maybe_strong_from(at + 1)) {
+      if (is_strong(text[static_cast<std::size_t>(at)], entry.direction)) {
+        entry.strong_at = at - p.begin;
+        break;
       }
     }
   }

@@ -76,11 +76,27 @@ Position TextStore::first_maybe_strong_from(Position from) const noexcept {
   if (from <= first_maybe_strong_) {
     return first_maybe_strong_;
   }
+  const char32_t* const data = text_.data();
   const Position size = this->size();
-  for (Position at = from; at < size; ++at) {
-    if (may_be_strong(text_[static_cast<std::size_t>(at)])) {
+  // Asked again and again from just past the last answer, in text where many
+  // characters may be strong but are not (emoji, marks): a few are looked at
+  // one by one before whole blocks.
+  const Position near = std::min(size, from + 64);
+  for (Position at = from; at < near; ++at) {
+    if (may_be_strong(data[at])) {
       return at;
     }
+  }
+  for (Position block = near; block < size; block += kBlock) {
+    const Position end = std::min(size, block + kBlock);
+    if (block_facts(data + block, static_cast<std::size_t>(end - block)).maybe_strong == 0) {
+      continue;
+    }
+    Position at = block;
+    while (!may_be_strong(data[at])) {
+      ++at;
+    }
+    return at;
   }
   return size;
 }

@@ -1050,7 +1050,7 @@ void TextBoxTest::accessibleEvents() {
   static QList<QString> events;
   events.clear();
   // The bridge comes up once it has reached the accessibility bus.
-  if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 3000)) {
+  if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 1000)) {
     QSKIP("no accessibility bridge to send events to (tests/ui/at_spi_test.sh gives one)");
   }
   const auto previous = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
