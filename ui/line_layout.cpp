@@ -21,6 +21,10 @@ constexpr Position kPieceLength = 4096;
 // The shortest piece, for the few lines at the start of a paragraph that a
 // view shows first.
 constexpr Position kFirstPieceLength = 512;
+// The longest piece: a line that has not ended within it (one grapheme
+// cluster of thousands of combining marks, say) ends there, so that no
+// input makes the toolkit lay out more at once.
+constexpr Position kLongestPiece = 8192;
 
 // Most paragraphs whose line starts are kept at once; the least recently
 // used goes first.
@@ -34,7 +38,7 @@ constexpr bool is_counted(char32_t c) noexcept {
 }
 
 // Whether all of the `count` code points at `text` are letters, digits or
-// spaces. Branch-free like may_hold_strong.
+// spaces. One pass without a branch, which turns into vector code.
 #if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
@@ -333,6 +337,11 @@ bool LineLayout::shaped_lines(std::u32string_view paragraph, Position start, Pos
     // with the next piece.
     if (found.size() >= 3) {
       starts.insert(starts.end(), found.begin() + 1, found.end() - 2);
+      return false;
+    }
+    if (piece >= kLongestPiece) {
+      starts.insert(starts.end(), found.begin() + 1, found.end());
+      starts.push_back(end);
       return false;
     }
   }
