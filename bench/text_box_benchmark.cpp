@@ -7,8 +7,9 @@
 //   plain     QPlainTextEdit::setPlainText, then a repaint
 //   box       TextBox::setText of the same text, then a repaint
 // for the Binary forms of prose texts of --sizes characters. Then, in the box
-// holding the Binary form of the largest size: Ctrl+End with its repaint, and
-// 100 characters typed there one by one, each with its repaint (median and
+// holding the plain text of the largest size, Ctrl+End with its repaint; in
+// the box holding its Binary form, Ctrl+End with its repaint, and 100
+// characters typed there one by one, each with its repaint (median and
 // slowest keystroke).
 //
 // Usage: scrivane_text_box_benchmark [--sizes=1048576,10485760] [--repeat=3]
@@ -145,6 +146,20 @@ int main(int argc, char** argv) {
     if (text.size() > largest.size()) {
       largest = std::move(text);
     }
+  }
+
+  // Ctrl+End on the plain text of the largest size, whose lines are broken
+  // by the toolkit's layout, a piece at a time.
+  {
+    box.setText(scrivane::bench::make_text(scrivane::bench::Corpus::prose, sizes.back()));
+    box.setFocus();
+    box.repaint();
+    QElapsedTimer timer;
+    timer.start();
+    QTest::keyClick(&box, Qt::Key_End, Qt::ControlModifier);
+    box.repaint();
+    std::printf("\nprose of %zu chars: Ctrl+End %.2f ms\n", box.text().size(),
+                static_cast<double>(timer.nsecsElapsed()) * 1e-6);
   }
 
   // Ctrl+End on the longest line, then typing at its end.
