@@ -256,7 +256,8 @@ Position LineLayout::counted_next(std::u32string_view paragraph, Position start,
     // Letters, digits and spaces are looked for a block at a time.
     counted_end = start;
     while (counted_end < length) {
-      const Position block_end = std::min<Position>(length, counted_end + kBlock);
+      const Position block_end =
+          std::min<Position>(length, counted_end + static_cast<Position>(kBlock));
       if (!all_counted(text + counted_end, static_cast<std::size_t>(block_end - counted_end))) {
         while (is_counted(text[counted_end])) {
           ++counted_end;

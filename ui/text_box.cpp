@@ -276,6 +276,20 @@ struct TextBox::Private {
     return QPointF(kMargin, kMargin + row * line_height());
   }
 
+  // Where a caret at `at` is drawn, in the viewport's coordinates; empty
+  // when that is out of view.
+  [[nodiscard]] QRect caret_rect(Position at) const {
+    const VisualLine line = line_of(at);
+    const auto row = row_of(line, rows() + 1);
+    if (!row) {
+      return {};
+    }
+    const QPointF origin = line_origin(*row);
+    const int width = q.style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, &q);
+    return QRectF(origin.x() + x_of(at), origin.y(), std::max(1, width), line_height())
+        .toAlignedRect();
+  }
+
   // The caret's x in its line, in the line's coordinates.
   qreal x_of(Position at) const {
     const VisualLine line = line_of(at);
@@ -643,11 +657,11 @@ void TextBox::Private::page(int direction, bool keep_anchor) {
       line = *next;
       ++moved_lines;
     }
-  } while (moved && (moved_lines - 1) * line_height() < height);
+  } while (moved && static_cast<qreal>(moved_lines - 1) * line_height() < height);
   if (moved) {
     line = direction > 0 ? *previous_line(line) : *next_line(line);
   }
-  scroll_lines(direction * rows());
+  scroll_lines(static_cast<std::int64_t>(direction) * rows());
   move_to(position_in_line(line, aim_x), keep_anchor, /*keep_aim=*/true);
 }
 
@@ -913,15 +927,7 @@ QSize TextBox::minimumSizeHint() const {
 }
 
 QRect TextBox::cursorRect() const {
-  const VisualLine line = d_->line_of(d_->cursor);
-  const auto row = d_->row_of(line, d_->rows() + 1);
-  if (!row) {
-    return {};
-  }
-  const QPointF origin = d_->line_origin(*row);
-  const qreal x = d_->x_of(d_->cursor);
-  const int width = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
-  return QRectF(origin.x() + x, origin.y(), std::max(1, width), d_->line_height()).toAlignedRect();
+  return d_->caret_rect(d_->cursor);
 }
 
 QRect TextBox::characterRect(Position at) const {
@@ -1384,7 +1390,7 @@ QVariant TextBox::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImCursorRectangle:
       return QRectF(cursorRect().translated(viewport()->pos()));
     case Qt::ImAnchorRectangle:
-      return QRectF(cursorRect().translated(viewport()->pos()));
+      return QRectF(d_->caret_rect(d_->anchor).translated(viewport()->pos()));
     case Qt::ImSurroundingText: {
       const auto [begin, end] = window();
       return to_qstring(store.text().substr(static_cast<std::size_t>(begin),

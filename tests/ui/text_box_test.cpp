@@ -320,7 +320,7 @@ void TextBoxTest::roundTrip() {
   COMPARE_TEXT(box.text(), text);
   QCOMPARE(box.cursorPosition(), static_cast<Position>(text.size()));
   press(box, Qt::Key_Z, Qt::ControlModifier);
-  COMPARE_TEXT(box.text(), std::u32string());
+  QVERIFY(box.text().empty());
   press(box, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
   COMPARE_TEXT(box.text(), text);
 
@@ -332,7 +332,7 @@ void TextBoxTest::roundTrip() {
   COMPARE_TEXT(box.text(), text);
   box.selectAll();
   press(box, Qt::Key_Delete, Qt::ShiftModifier);
-  COMPARE_TEXT(box.text(), std::u32string());
+  QVERIFY(box.text().empty());
   COMPARE_TEXT(to_text(QApplication::clipboard()->text()), text);
 }
 
