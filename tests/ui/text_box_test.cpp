@@ -254,6 +254,7 @@ class TextBoxTest : public QObject {
   void leavesTheTabWidgetsKeysAlone();
   void contextMenuEdits();
   void acceptsDrops();
+  void middleClickPastesThePrimarySelection();
   void inputMethodsCompose();
 
   void accessibleAsAnEditableText();
@@ -904,6 +905,48 @@ void TextBoxTest::acceptsDrops() {
   QCoreApplication::sendEvent(box.viewport(), &drop);
   COMPARE_TEXT(box.text(), std::u32string(U"abcX\r\nYdef"));
   QCOMPARE(box.selectedText(), std::u32string_view(U"X\r\nY"));
+}
+
+// What is selected with the mouse or Shift and the arrows becomes the X11
+// primary selection, and a middle click pastes it where it clicks, exactly.
+void TextBoxTest::middleClickPastesThePrimarySelection() {
+  if (!QApplication::clipboard()->supportsSelection()) {
+    QSKIP("the platform has no primary selection (tests/ui/at_spi_test.sh runs on X11)");
+  }
+  QWidget window;
+  auto* const layout = new QVBoxLayout(&window);
+  auto* const from = new TextBox;
+  auto* const to = new TextBox;
+  layout->addWidget(from);
+  layout->addWidget(to);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  from->setText(U"one\r\ntwo\u2028\U0001F600");
+  to->setText(U"ab");
+  from->setFocus();
+  press(*from, Qt::Key_Right);
+  for (int i = 0; i < 5; ++i) {
+    press(*from, Qt::Key_Right, Qt::ShiftModifier);
+  }
+  COMPARE_TEXT(from->selectedText(), std::u32string_view(U"ne\r\ntw"));
+  QTRY_COMPARE(to_text(QApplication::clipboard()->text(QClipboard::Selection)),
+               std::u32string(U"ne\r\ntw"));
+
+  // Dragging selects too, and a middle click puts it at the click.
+  from->setCursorPosition(0);
+  const QPoint start = from->characterRect(5).topLeft() + QPoint(1, 2);  // t
+  const QPoint end = from->characterRect(9).topRight() + QPoint(3, 2);   // after the emoji
+  QTest::mousePress(from->viewport(), Qt::LeftButton, {}, start);
+  QMouseEvent move(QEvent::MouseMove, end, from->viewport()->mapToGlobal(end), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(from->viewport(), &move);
+  QTest::mouseRelease(from->viewport(), Qt::LeftButton, {}, end);
+  COMPARE_TEXT(from->selectedText(), std::u32string_view(U"two\u2028\U0001F600"));
+  QTRY_COMPARE(to_text(QApplication::clipboard()->text(QClipboard::Selection)),
+               std::u32string(U"two\u2028\U0001F600"));
+  QTest::mouseClick(to->viewport(), Qt::MiddleButton, {},
+                    to->characterRect(1).topLeft() + QPoint(1, 2));
+  COMPARE_TEXT(to->text(), std::u32string(U"atwo\u2028\U0001F600b"));
 }
 
 // Text being composed shows at the caret but is not text until committed;
