@@ -25,7 +25,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollBar>
 #include <QStyle>
 #include <QStyleHints>
 #include <QTextLayout>

@@ -22,7 +22,6 @@
 #include "ui/text_store.h"
 
 class QMenu;
-class QMimeData;
 
 namespace scrivane {
 
