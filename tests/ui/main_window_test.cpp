@@ -162,6 +162,7 @@ class MainWindowTest : public QObject {
   void conversion();
   void failedDecodeKeepsOutputAndReportsOneLine();
   void pressingTwiceShowsTheResultOnce();
+  void copiesTheResultExactly();
   void resultReplacesAllTheOutputBoxHeld_data();
   void resultReplacesAllTheOutputBoxHeld();
   void eachTabKeepsItsOwnState();
@@ -693,6 +694,11 @@ void MainWindowTest::conversion_data() {
   QTest::newRow("line breaks beside a character beyond U+FFFF")
       << 0 << "Hexadecimal" << false << QStringLiteral("\U0001F600\nb\n\u2028c") << true
       << "1F600 0A 62 0A 2028 63";
+  // Windows line ends reach the codec and come back from it as they are.
+  QTest::newRow("CR LF reaches the codec")
+      << 0 << "Base64" << false << "a\r\nb" << true << "YQ0KYg==";
+  QTest::newRow("decoded CR LF reaches the output box")
+      << 1 << "Base64" << false << "bGluZTENCmxpbmUy" << false << "line1\r\nline2";
   QTest::newRow("decoded special characters reach the output box")
       << 1 << "Hexadecimal" << false << "A0 2028 1F600" << false
       << QStringLiteral("\u00A0\u2028\U0001F600");
@@ -768,6 +774,20 @@ void MainWindowTest::failedDecodeKeepsOutputAndReportsOneLine() {
   QTest::mouseClick(&button, Qt::LeftButton);
   QCOMPARE(QString::fromStdString(no_diagnostics.bytes()), QString());
   QCOMPARE(contents(output), QStringLiteral("z"));
+}
+
+// A decoded result copied with the keyboard reaches the clipboard as the
+// codec wrote it: no-break spaces, line separators and CR LF included.
+void MainWindowTest::copiesTheResultExactly() {
+  show_tab(1);
+  replace_text(widget<scrivane::TextBox>("decode_entry"), QStringLiteral("41 A0 42 2028 43 0D 0A"),
+               false);
+  pick_method(widget<QComboBox>("decode_choice"), QStringLiteral("Hexadecimal"));
+  QTest::mouseClick(&widget<QPushButton>("decode_button"), Qt::LeftButton);
+  QTest::mouseClick(widget<scrivane::TextBox>("decoded_text_widget").viewport(), Qt::LeftButton);
+  press(Qt::Key_A, Qt::ControlModifier);
+  press(Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("A\u00A0B\u2028C\r\n"));
 }
 
 void MainWindowTest::pressingTwiceShowsTheResultOnce() {
