@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -284,14 +285,21 @@ void MainWindowTest::windowStructure() {
   QCOMPARE(notebook.widget(1)->objectName(), QStringLiteral("decode_frame"));
   QCOMPARE(notebook.currentIndex(), 0);
 
-  // The notebook fills the window as it grows, while the panel keeps its
-  // natural size at the top of the page, centred across.
-  QCOMPARE(notebook.geometry(), root_->rect());
+  // The notebook fills the window above the status bar as it grows, while
+  // the panel keeps its natural size at the top of the page, centred across.
+  const auto& status_bar = widget<QStatusBar>("status_bar");
+  QCOMPARE(status_bar.parentWidget(), root_.get());
+  const auto fills_the_window = [&] {
+    const QRect window = root_->rect();
+    return notebook.geometry() == QRect(window.topLeft(), QSize(window.width(), status_bar.y())) &&
+           status_bar.geometry().bottomRight() == window.bottomRight() && status_bar.x() == 0;
+  };
+  QVERIFY(fills_the_window());
   const auto& entry = widget<QPlainTextEdit>("input_entry");
   const QSize entry_size = entry.size();
   const QSize button_size = widget<QPushButton>("encode_button").size();
   root_->resize(root_->size() + QSize(300, 200));
-  QTRY_COMPARE(notebook.geometry(), root_->rect());
+  QTRY_VERIFY(fills_the_window());
   QCOMPARE(entry.size(), entry_size);
   QCOMPARE(widget<QPushButton>("encode_button").size(), button_size);
   QCOMPARE(widget<QLabel>("input_label").y(), 5);
