@@ -459,6 +459,15 @@ QLabel& status_message(const QWidget& root) {
   return find_widget<QLabel>(root, kStatusMessage);
 }
 
+// Puts `text` into the status bar's message. The toolkit sizes a main
+// window's status bar by what a message would take on one long line, so a
+// message of several lines would squeeze the page above it; its height is
+// held for it instead, and the window grows where it must.
+void set_status(QLabel& message, const QString& text) {
+  message.setText(text);
+  message.setMinimumHeight(text.isEmpty() ? 0 : message.heightForWidth(message.width()));
+}
+
 // Tells assistive tools `text` without moving the focus: the status bar's
 // message becomes a notification of it and is shown again, which a screen
 // reader speaks, and an alert is raised for the platforms that speak those.
@@ -548,7 +557,7 @@ void show_failure(const QWidget& root, const std::string& method, Direction dire
                   const char* reason) noexcept {
   try {
     const QString message = failure_message(method, direction, reason);
-    status_message(root).setText(message);
+    set_status(status_message(root), message);
     announce(root, message);
   } catch (...) {
   }
@@ -647,7 +656,7 @@ void run_reporting(QWidget& root, Direction direction, void (*handler)(QWidget&)
     // The message of the last failure goes with the next conversion, and
     // comes back only if that fails too.
     if (auto* const message = root.findChild<QLabel*>(QString::fromLatin1(kStatusMessage))) {
-      message->clear();
+      set_status(*message, QString());
     }
     const BusyCursor busy;
     handler(root);

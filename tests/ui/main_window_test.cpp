@@ -1046,6 +1046,27 @@ void MainWindowTest::statusBarShowsTheLastFailure() {
   QVERIFY(message.text().contains(QStringLiteral("token 3 of 3, \"qq\"")));
   press_button(1, QStringLiteral("41"));
   QCOMPARE(message.text(), QString());
+
+  // A message of several lines leaves the panel above as it was: the window
+  // grows instead.
+  QList<QRect> panel;
+  for (const char* name : {"decode_label", "decode_entry", "decode_choice", "decode_button",
+                           "decoded_label", "decoded_text_widget"}) {
+    panel << widget<QWidget>(name).geometry();
+  }
+  const QList<QRect> before = panel;
+  press_button(1, QStringLiteral("41 ") + QString(200, u'z'));
+  QVERIFY(message.text().endsWith(QStringLiteral("is not a hexadecimal number")));
+  QTRY_VERIFY(message.height() >= message.heightForWidth(message.width()));
+  QVERIFY(message.height() > 2 * message.fontMetrics().height());
+  panel.clear();
+  for (const char* name : {"decode_label", "decode_entry", "decode_choice", "decode_button",
+                           "decoded_label", "decoded_text_widget"}) {
+    panel << widget<QWidget>(name).geometry();
+  }
+  QCOMPARE(panel, before);
+  QVERIFY(widget<QWidget>("decode_frame").height() >=
+          widget<QWidget>("decode_frame").sizeHint().height());
 }
 
 // ---------------------------------------------------------------------------
