@@ -33,6 +33,7 @@
 #include <QStringView>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -423,6 +424,21 @@ void show_text(QPlainTextEdit& box, const QString& text, const LineBreaks& break
   box.moveCursor(QTextCursor::Start);
 }
 
+// A scroll button of the notebook's tab bar. The toolkit lists both buttons
+// among the bar's children after the tabs, also while they are hidden, as
+// they are unless the tabs do not fit, and a screen reader then counts them
+// with the tabs: "tab 2 of 4". A hidden button is therefore no child of the
+// bar: it has no parent and no place among the tabs.
+class TabScrollButtonAccessible final : public QAccessibleWidget {
+ public:
+  explicit TabScrollButtonAccessible(QWidget* button)
+      : QAccessibleWidget(button, QAccessible::Button) {}
+
+  [[nodiscard]] QAccessibleInterface* parent() const override {
+    return widget()->isVisible() ? QAccessibleWidget::parent() : nullptr;
+  }
+};
+
 // What assistive tools are told about some of the window's widgets, where
 // the toolkit's own account misleads a screen reader:
 // - The status bar's message is a notification, which screen readers speak
@@ -431,11 +447,16 @@ void show_text(QPlainTextEdit& box, const QString& text, const LineBreaks& break
 //   screen reader names it each time the focus enters a page.
 // - Each page is presented as its tab, so that the screen reader names the
 //   tab when the focus moves into the page, also when a key switched tabs.
+// - The tab bar's hidden scroll buttons are not counted among its tabs.
 // The widgets carry their object names before anything asks for them.
 QAccessibleInterface* accessible_of(const QString& class_name, QObject* object) {
   auto* const widget = qobject_cast<QWidget*>(object);
   if (widget == nullptr) {
     return nullptr;
+  }
+  if (class_name == QLatin1String("QToolButton") &&
+      qobject_cast<QTabBar*>(widget->parentWidget()) != nullptr) {
+    return new TabScrollButtonAccessible(widget);
   }
   if (class_name == QLatin1String("QLabel") &&
       widget->objectName() == QLatin1String(kStatusMessage)) {

@@ -1160,6 +1160,21 @@ void MainWindowTest::accessibleTabs() {
   QCOMPARE(tabs->child(0)->role(), QAccessible::PageTab);
   QCOMPARE(tabs->child(0)->text(QAccessible::Name), QStringLiteral("Encoding"));
   QCOMPARE(tabs->child(1)->text(QAccessible::Name), QStringLiteral("Decoding"));
+
+  // A screen reader counts the children that have a place in the bar. The
+  // scroll buttons are hidden while the tabs fit, and then have none, so
+  // that the tabs are 1 and 2 of 2.
+  int placed = 0;
+  for (int i = 0; i < tabs->childCount(); ++i) {
+    QAccessibleInterface* const child = tabs->child(i);
+    QVERIFY(child != nullptr);
+    if (child->parent() != nullptr && child->parent()->indexOfChild(child) >= 0) {
+      ++placed;
+    } else {
+      QVERIFY(!static_cast<QWidget*>(child->object())->isVisible());
+    }
+  }
+  QCOMPARE(placed, 2);
 }
 
 void MainWindowTest::outcomeIsAnnounced_data() {
