@@ -599,9 +599,14 @@ struct BusyCursor {
 void add_tab_keys(QWidget& root, QTabWidget& notebook) {
   const auto bind = [&root, &notebook](const QKeySequence& keys, int step) {
     auto* const shortcut = new QShortcut(keys, &root);
+    // Nothing may reach the event loop: a tab that cannot be shown for want
+    // of memory stays where it was.
     QObject::connect(shortcut, &QShortcut::activated, &notebook, [&notebook, step]() noexcept {
-      const int count = notebook.count();
-      notebook.setCurrentIndex((notebook.currentIndex() + step + count) % count);
+      try {
+        const int count = notebook.count();
+        notebook.setCurrentIndex((notebook.currentIndex() + step + count) % count);
+      } catch (...) {
+      }
     });
   };
   bind(QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1);

@@ -1239,7 +1239,8 @@ void MainWindowTest::outcomeIsAnnounced() {
       QAccessible::queryAccessibleInterface(&widget<QStatusBar>("status_bar"));
   QAccessibleInterface* const message =
       QAccessible::queryAccessibleInterface(&widget<QLabel>("status_message"));
-  QVERIFY(status_bar != nullptr && message != nullptr);
+  QVERIFY(status_bar != nullptr);
+  QVERIFY(message != nullptr);
   QVERIFY(status_bar->indexOfChild(message) >= 0);
   QCOMPARE(message->text(QAccessible::Name), announced);
 }
