@@ -65,8 +65,9 @@ constexpr int kButtonTextPadding = 20;
 constexpr std::size_t kAnnouncedWhole = 60;
 constexpr std::size_t kAnnouncedStart = 40;
 
-// The object name of the status bar's message.
+// The object names of the status bar's message and of its announcer.
 constexpr char kStatusMessage[] = "status_message";
+constexpr char kAnnouncer[] = "status_announcer";
 
 // What tells the two panels apart.
 struct Panel {
@@ -441,8 +442,9 @@ class TabScrollButtonAccessible final : public QAccessibleWidget {
 
 // What assistive tools are told about some of the window's widgets, where
 // the toolkit's own account misleads a screen reader:
-// - The status bar's message is a notification, which screen readers speak
-//   when it is shown, wherever the focus is.
+// - The status bar's announcer is a notification, which screen readers
+//   speak when it is shown, wherever the focus is; inside a status bar,
+//   without saying "notification".
 // - The notebook's stack of pages is only layout; as a "layered pane" a
 //   screen reader names it each time the focus enters a page.
 // - Each page is presented as its tab, so that the screen reader names the
@@ -458,8 +460,7 @@ QAccessibleInterface* accessible_of(const QString& class_name, QObject* object) 
       qobject_cast<QTabBar*>(widget->parentWidget()) != nullptr) {
     return new TabScrollButtonAccessible(widget);
   }
-  if (class_name == QLatin1String("QLabel") &&
-      widget->objectName() == QLatin1String(kStatusMessage)) {
+  if (class_name == QLatin1String("QWidget") && widget->objectName() == QLatin1String(kAnnouncer)) {
     return new QAccessibleWidget(widget, QAccessible::Notification);
   }
   if (class_name == QLatin1String("QStackedWidget") &&
@@ -490,19 +491,19 @@ void set_status(QLabel& message, const QString& text) {
 }
 
 // Tells assistive tools `text` without moving the focus: the status bar's
-// message becomes a notification of it and is shown again, which a screen
-// reader speaks, and an alert is raised for the platforms that speak those.
-// What the message tells stays readable until the next announcement. An
-// announcement that cannot be made, for want of memory, is left out: the
-// conversion it tells of has been done all the same.
+// announcer, a notification that takes no room, is named by it and shown for
+// an instant, which a screen reader speaks, and an alert is raised for the
+// platforms that speak those. Hidden again, the announcer is not read with
+// the status bar. An announcement that cannot be made, for want of memory,
+// is left out: the conversion it tells of has been done all the same.
 void announce(const QWidget& root, const QString& text) noexcept {
   try {
-    QLabel& message = status_message(root);
-    message.setAccessibleName(text);
-    QAccessibleEvent shown(&message, QAccessible::ObjectShow);
-    QAccessible::updateAccessibility(&shown);
-    QAccessibleEvent alert(&message, QAccessible::Alert);
+    auto& announcer = find_widget<QWidget>(root, kAnnouncer);
+    announcer.setAccessibleName(text);
+    announcer.show();
+    QAccessibleEvent alert(&announcer, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
+    announcer.hide();
   } catch (...) {
   }
 }
@@ -655,6 +656,13 @@ std::unique_ptr<QWidget> build_main_window() {
   message->setWordWrap(true);
   message->setTextInteractionFlags(Qt::TextSelectableByMouse);
   status_bar->addWidget(message, 1);
+  // What a screen reader is told of each outcome, failure or result, which
+  // the message shows only for a failure.
+  auto* const announcer = new QWidget;
+  announcer->setObjectName(QString::fromLatin1(kAnnouncer));
+  announcer->setParent(status_bar);
+  announcer->setFixedSize(0, 0);
+  announcer->hide();
   root->setStatusBar(status_bar);
   // The window opens ready for typing the text to encode.
   find_widget<QPlainTextEdit>(*root, kEncodingPanel.entry).setFocus();

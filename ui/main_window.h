@@ -7,7 +7,8 @@
 // `result_label`, `result_text`, and `decode_frame` with `decode_label`,
 // `decode_entry`, `decode_choice`, `decode_button`, `decoded_label`,
 // `decoded_text_widget`; below the notebook, `status_bar` with its
-// `status_message`. Each method box is labelled for assistive tools by a
+// `status_message` and `status_announcer`, which takes no room and tells
+// assistive tools the outcome of each conversion. Each method box is labelled for assistive tools by a
 // label that is never shown, `encode_choice_label` and `decode_choice_label`.
 
 #ifndef SCRIVANE_UI_MAIN_WINDOW_H_

@@ -1111,7 +1111,9 @@ void MainWindowTest::accessibleNamesAndRoles_data() {
       << "qt_tabwidget_stackedwidget" << int(QAccessible::Client) << "" << "" << "";
   QTest::newRow("status_bar") << "status_bar" << int(QAccessible::StatusBar) << "" << "" << "";
   QTest::newRow("status_message")
-      << "status_message" << int(QAccessible::Notification) << "" << "" << "";
+      << "status_message" << int(QAccessible::StaticText) << "" << "" << "";
+  QTest::newRow("status_announcer")
+      << "status_announcer" << int(QAccessible::Notification) << "" << "" << "";
   // clang-format on
 }
 
@@ -1182,6 +1184,7 @@ void MainWindowTest::outcomeIsAnnounced_data() {
   QTest::addColumn<QString>("method");
   QTest::addColumn<QString>("input");
   QTest::addColumn<QString>("announced");
+  QTest::addColumn<bool>("failed");
 
   const QString hello_binary = QStringLiteral(
       "01001000 01100101 01101100 01101100 01101111 00101100 00100000 01010111 "
@@ -1189,33 +1192,35 @@ void MainWindowTest::outcomeIsAnnounced_data() {
   const QString smileys = QStringLiteral("\U0001F600").repeated(70);
   // clang-format off
   QTest::newRow("a short result, whole")
-      << 0 << "Hexadecimal" << "Hello" << "48 65 6C 6C 6F";
+      << 0 << "Hexadecimal" << "Hello" << "48 65 6C 6C 6F" << false;
   QTest::newRow("sixty characters, whole")
-      << 0 << "Caesar" << QString(60, u'a') << QString(60, u'd');
+      << 0 << "Caesar" << QString(60, u'a') << QString(60, u'd') << false;
   QTest::newRow("a long result, its start and its length")
       << 0 << "Binary" << "Hello, World!"
-      << hello_binary.left(40) + QStringLiteral("\u2026 (116 characters)");
+      << hello_binary.left(40) + QStringLiteral("\u2026 (116 characters)") << false;
   // Characters beyond U+FFFF are cut whole and counted once.
   QTest::newRow("a long result beyond U+FFFF")
       << 1 << "Hexadecimal" << QStringLiteral("1F600 ").repeated(70).trimmed()
-      << smileys.left(80) + QStringLiteral("\u2026 (70 characters)");
+      << smileys.left(80) + QStringLiteral("\u2026 (70 characters)") << false;
   QTest::newRow("an empty result")
-      << 0 << "Binary" << "" << "The result is empty";
+      << 0 << "Binary" << "" << "The result is empty" << false;
   QTest::newRow("a failure")
       << 1 << "Hexadecimal" << "41 zz"
-      << "Hexadecimal decoding failed: token 2 of 2, \"zz\", is not a hexadecimal number";
+      << "Hexadecimal decoding failed: token 2 of 2, \"zz\", is not a hexadecimal number"
+      << true;
   // clang-format on
 }
 
 // After a press of a button the outcome is told to assistive tools while
-// the focus stays on the button: the status bar's message, a notification,
-// is shown again under the name of the outcome, and an alert is raised; the
-// name stays readable there.
+// the focus stays on the button: the status bar's announcer, a notification,
+// is shown again under the name of the outcome, and an alert is raised. The
+// status bar's message reads as it shows: the failure, or nothing.
 void MainWindowTest::outcomeIsAnnounced() {
   QFETCH(int, panel);
   QFETCH(QString, method);
   QFETCH(QString, input);
   QFETCH(QString, announced);
+  QFETCH(bool, failed);
   const PanelNames& names = kPanels[panel];
   show_tab(panel);
   pick_method(widget<QComboBox>(names.choice), method);
@@ -1229,7 +1234,7 @@ void MainWindowTest::outcomeIsAnnounced() {
   }
   QCOMPARE(focused(), QString::fromLatin1(names.button));
   for (const QAccessible::Event type : {QAccessible::ObjectShow, QAccessible::Alert}) {
-    const std::vector<AccessibleEvent> events = AccessibleEventLog::of(type, "status_message");
+    const std::vector<AccessibleEvent> events = AccessibleEventLog::of(type, "status_announcer");
     QCOMPARE(events.size(), std::size_t{1});
     QCOMPARE(events[0].role, QAccessible::Notification);
     QCOMPARE(events[0].name, announced);
@@ -1237,12 +1242,17 @@ void MainWindowTest::outcomeIsAnnounced() {
 
   QAccessibleInterface* const status_bar =
       QAccessible::queryAccessibleInterface(&widget<QStatusBar>("status_bar"));
+  QAccessibleInterface* const announcer =
+      QAccessible::queryAccessibleInterface(&widget<QWidget>("status_announcer"));
   QAccessibleInterface* const message =
       QAccessible::queryAccessibleInterface(&widget<QLabel>("status_message"));
   QVERIFY(status_bar != nullptr);
+  QVERIFY(announcer != nullptr);
   QVERIFY(message != nullptr);
+  QVERIFY(status_bar->indexOfChild(announcer) >= 0);
   QVERIFY(status_bar->indexOfChild(message) >= 0);
-  QCOMPARE(message->text(QAccessible::Name), announced);
+  QCOMPARE(announcer->text(QAccessible::Name), announced);
+  QCOMPARE(message->text(QAccessible::Name), failed ? announced : QString());
 }
 
 void MainWindowTest::keyboardOnly_data() {
