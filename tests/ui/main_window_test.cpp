@@ -1,7 +1,8 @@
 // Tests of Scrivane's main window, driven the way a user drives it: keys typed
 // and text pasted into the boxes found by object name, methods picked with
-// the arrow keys or typed, buttons clicked or pressed with Space, and the
-// output box and standard error read afterwards.
+// the arrow keys or typed, buttons clicked or pressed with Space, Return or
+// Enter, and the output box, the status bar, standard error and what
+// assistive tools were told read afterwards.
 
 #include <algorithm>
 #include <cstdio>
