@@ -8,8 +8,9 @@
 // `decode_entry`, `decode_choice`, `decode_button`, `decoded_label`,
 // `decoded_text_widget`; below the notebook, `status_bar` with its
 // `status_message` and `status_announcer`, which takes no room and tells
-// assistive tools the outcome of each conversion. Each method box is labelled for assistive tools by a
-// label that is never shown, `encode_choice_label` and `decode_choice_label`.
+// assistive tools the outcome of each conversion. Each method box is labelled
+// for assistive tools by a label that is never shown, `encode_choice_label`
+// and `decode_choice_label`.
 
 #ifndef SCRIVANE_UI_MAIN_WINDOW_H_
 #define SCRIVANE_UI_MAIN_WINDOW_H_
