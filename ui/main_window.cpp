@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -8,15 +10,25 @@
 #include <string_view>
 #include <utility>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QComboBox>
+#include <QCursor>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -40,6 +52,15 @@ constexpr QMargins kButtonPadding{10, 10, 10, 10};
 // Extra room inside a button on either side of its text.
 constexpr int kButtonTextPadding = 20;
 
+// A result up to this many characters long is announced whole; a longer one
+// by as many characters as this, then its length.
+constexpr std::size_t kAnnouncedWhole = 60;
+constexpr std::size_t kAnnouncedStart = 40;
+
+// The object names of the status bar's message and of its announcer.
+constexpr char kStatusMessage[] = "status_message";
+constexpr char kAnnouncer[] = "status_announcer";
+
 // What tells the two panels apart.
 struct Panel {
   const char* frame;
@@ -48,6 +69,7 @@ struct Panel {
   const char* input_label_text;
   const char* entry;
   const char* choice;
+  const char* choice_label;
   const char* choice_accessible_name;
   const char* button;
   const char* button_text;
@@ -64,7 +86,7 @@ struct Panel {
 constexpr Panel kEncodingPanel{
     "encode_frame", "Encoding",
     "input_label", "Enter text to encode:", "input_entry",
-    "encode_choice", "Encoding method",
+    "encode_choice", "encode_choice_label", "Encoding method",
     "encode_button", "Encode", "Encodes the entered text with the chosen method",
     "result_label", "Encoded text:", "result_text", "Holds the result of the encoding",
     Direction::encoding, encode_text,
@@ -72,7 +94,7 @@ constexpr Panel kEncodingPanel{
 constexpr Panel kDecodingPanel{
     "decode_frame", "Decoding",
     "decode_label", "Enter text to decode:", "decode_entry",
-    "decode_choice", "Decoding method",
+    "decode_choice", "decode_choice_label", "Decoding method",
     "decode_button", "Decode", "Decodes the entered text with the chosen method",
     "decoded_label", "Decoded text:", "decoded_text_widget", "Holds the result of the decoding",
     Direction::decoding, decode_text,
@@ -145,11 +167,18 @@ QComboBox* make_method_box(QWidget& frame, const Panel& panel) {
     choice->addItem(to_qstring(name));
   }
   choice->setCurrentIndex(0);
-  // Where the toolkit speaks a combo box's value as its name and looks for a
-  // label beside it (on X11, through AT-SPI), the focused text field inside
-  // carries the name.
-  choice->setAccessibleName(QString::fromUtf8(panel.choice_accessible_name));
-  choice->lineEdit()->setAccessibleName(QString::fromUtf8(panel.choice_accessible_name));
+  // Where the toolkit speaks a combo box's value as its name (on X11, through
+  // AT-SPI), screen readers name the box by the label that labels it, and
+  // the focused text field inside carries the name too. The label is never
+  // shown: the panel names its method box by its place alone.
+  const QString name = QString::fromUtf8(panel.choice_accessible_name);
+  choice->setAccessibleName(name);
+  choice->lineEdit()->setAccessibleName(name);
+  auto* const label = new QLabel(name);
+  label->setObjectName(QString::fromLatin1(panel.choice_label));
+  label->setParent(&frame);
+  label->hide();
+  label->setBuddy(choice);
   return choice;
 }
 
@@ -157,6 +186,8 @@ QPushButton* make_button(QWidget& frame, QWidget& root, const Panel& panel) {
   auto* const button = new QPushButton(QString::fromUtf8(panel.button_text), &frame);
   button->setObjectName(QString::fromLatin1(panel.button));
   button->setAccessibleDescription(QString::fromUtf8(panel.button_accessible_description));
+  // Return and Enter press a focused button, as Space does.
+  button->setAutoDefault(true);
 
   // As wide as the style makes a button whose text is wider by the padding.
   QStyleOptionButton option;
@@ -178,6 +209,9 @@ QPushButton* make_button(QWidget& frame, QWidget& root, const Panel& panel) {
 void add_panel(QTabWidget& notebook, QWidget& root, const Panel& panel) {
   auto* const frame = new QWidget;
   frame->setObjectName(QString::fromLatin1(panel.frame));
+  // Assistive tools see the page as its tab, so that a screen reader names
+  // the tab when the focus enters the page.
+  frame->setAccessibleName(QString::fromUtf8(panel.tab_text));
   notebook.addTab(frame, QString::fromUtf8(panel.tab_text));
 
   auto* const grid = new QGridLayout(frame);
@@ -211,6 +245,103 @@ void add_panel(QTabWidget& notebook, QWidget& root, const Panel& panel) {
   QWidget::setTabOrder(button, output);
 }
 
+// A scroll button of the notebook's tab bar. The toolkit lists both buttons
+// among the bar's children after the tabs, also while they are hidden, as
+// they are unless the tabs do not fit, and a screen reader then counts them
+// with the tabs: "tab 2 of 4". A hidden button is therefore no child of the
+// bar: it has no parent and no place among the tabs.
+class TabScrollButtonAccessible final : public QAccessibleWidget {
+ public:
+  explicit TabScrollButtonAccessible(QWidget* button)
+      : QAccessibleWidget(button, QAccessible::Button) {}
+
+  [[nodiscard]] QAccessibleInterface* parent() const override {
+    return widget()->isVisible() ? QAccessibleWidget::parent() : nullptr;
+  }
+};
+
+// What assistive tools are told about some of the window's widgets, where
+// the toolkit's own account misleads a screen reader:
+// - The status bar's announcer is a notification, which screen readers
+//   speak when it is shown, wherever the focus is; inside a status bar,
+//   without saying "notification".
+// - The notebook's stack of pages is only layout; as a "layered pane" a
+//   screen reader names it each time the focus enters a page.
+// - Each page is presented as its tab, so that the screen reader names the
+//   tab when the focus moves into the page, also when a key switched tabs.
+// - The tab bar's hidden scroll buttons are not counted among its tabs.
+// The widgets carry their object names before anything asks for them.
+QAccessibleInterface* accessible_of(const QString& class_name, QObject* object) {
+  auto* const widget = qobject_cast<QWidget*>(object);
+  if (widget == nullptr) {
+    return nullptr;
+  }
+  if (class_name == QLatin1String("QToolButton") &&
+      qobject_cast<QTabBar*>(widget->parentWidget()) != nullptr) {
+    return new TabScrollButtonAccessible(widget);
+  }
+  if (class_name == QLatin1String("QWidget") && widget->objectName() == QLatin1String(kAnnouncer)) {
+    return new QAccessibleWidget(widget, QAccessible::Notification);
+  }
+  if (class_name == QLatin1String("QStackedWidget") &&
+      qobject_cast<QTabWidget*>(widget->parentWidget()) != nullptr) {
+    return new QAccessibleWidget(widget, QAccessible::Client);
+  }
+  if (class_name == QLatin1String("QWidget") &&
+      (widget->objectName() == QLatin1String(kEncodingPanel.frame) ||
+       widget->objectName() == QLatin1String(kDecodingPanel.frame))) {
+    return new QAccessibleWidget(widget, QAccessible::PageTab);
+  }
+  return nullptr;
+}
+
+// The status bar's message, which says why the last conversion failed and is
+// empty after one that worked.
+QLabel& status_message(const QWidget& root) {
+  return find_widget<QLabel>(root, kStatusMessage);
+}
+
+// Puts `text` into the status bar's message. The toolkit sizes a main
+// window's status bar by what a message would take on one long line, so a
+// message of several lines would squeeze the page above it; its height is
+// held for it instead, and the window grows where it must.
+void set_status(QLabel& message, const QString& text) {
+  message.setText(text);
+  message.setMinimumHeight(text.isEmpty() ? 0 : message.heightForWidth(message.width()));
+}
+
+// Tells assistive tools `text` without moving the focus: the status bar's
+// announcer, a notification that takes no room, is named by it and shown for
+// an instant, which a screen reader speaks, and an alert is raised for the
+// platforms that speak those. Hidden again, the announcer is not read with
+// the status bar. An announcement that cannot be made, for want of memory,
+// is left out: the conversion it tells of has been done all the same.
+void announce(const QWidget& root, const QString& text) noexcept {
+  try {
+    auto& announcer = find_widget<QWidget>(root, kAnnouncer);
+    announcer.setAccessibleName(text);
+    announcer.show();
+    QAccessibleEvent alert(&announcer, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+    announcer.hide();
+  } catch (...) {
+  }
+}
+
+// How a result is announced: whole when it is short, else its start and its
+// length in characters.
+QString result_announcement(std::u32string_view result) {
+  if (result.empty()) {
+    return QStringLiteral("The result is empty");
+  }
+  if (result.size() <= kAnnouncedWhole) {
+    return to_qstring(result);
+  }
+  return QStringLiteral("%1\u2026 (%2 characters)")
+      .arg(to_qstring(result.substr(0, kAnnouncedStart)))
+      .arg(QLocale().toString(static_cast<qulonglong>(result.size())));
+}
+
 // The shared part of both handlers. The input is read where the box keeps
 // it and the result moves into the output box: no copy of either is made.
 void convert(QWidget& root, const Panel& panel,
@@ -219,7 +350,9 @@ void convert(QWidget& root, const Panel& panel,
   const auto& choice = find_widget<QComboBox>(root, panel.choice);
   auto& output = find_widget<TextBox>(root, panel.output);
   std::u32string result = dispatch(to_text(choice.currentText()), trim(entry.text()));
+  const QString announcement = result_announcement(result);
   output.setText(std::move(result));
+  announce(root, announcement);
 }
 
 // Writes one diagnostic line with stdio alone, so that it also works when
@@ -234,9 +367,69 @@ void report_failure(const std::string& method, Direction direction, const char* 
   std::fflush(stderr);
 }
 
+// The failure's line as the status bar shows it: the diagnostic without the
+// program's name.
+QString failure_message(const std::string& method, Direction direction, const char* reason) {
+  return QString::fromStdString(method) +
+         QLatin1String(direction == Direction::encoding ? " encoding failed: "
+                                                        : " decoding failed: ") +
+         QString::fromUtf8(reason);
+}
+
+// Shows `message` in the status bar and announces it. Showing it takes
+// memory, which may have run out: then the line on standard error has to do.
+void show_failure(const QWidget& root, const std::string& method, Direction direction,
+                  const char* reason) noexcept {
+  try {
+    const QString message = failure_message(method, direction, reason);
+    set_status(status_message(root), message);
+    announce(root, message);
+  } catch (...) {
+  }
+}
+
+// The wait cursor over the whole program for as long as it lives.
+struct BusyCursor {
+  BusyCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+  ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+
+// Ctrl+PageDown and Ctrl+Tab show the next tab, Ctrl+PageUp and
+// Ctrl+Shift+Tab the previous one, from wherever the focus is in the window,
+// and each comes round from the last tab to the first. When the focus was in
+// the page it moves into the new page, where it last was.
+void add_tab_keys(QWidget& root, QTabWidget& notebook) {
+  const auto bind = [&root, &notebook](const QKeySequence& keys, int step) {
+    auto* const shortcut = new QShortcut(keys, &root);
+    // Nothing may reach the event loop: a tab that cannot be shown for want
+    // of memory stays where it was.
+    QObject::connect(shortcut, &QShortcut::activated, &notebook, [&notebook, step]() noexcept {
+      try {
+        const int count = notebook.count();
+        notebook.setCurrentIndex((notebook.currentIndex() + step + count) % count);
+      } catch (...) {
+      }
+    });
+  };
+  bind(QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1);
+  bind(QKeySequence(Qt::CTRL | Qt::Key_Tab), 1);
+  bind(QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1);
+  bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1);
+}
+
 }  // namespace
 
 std::unique_ptr<QWidget> build_main_window() {
+  // Before any widget exists, so that none is described the toolkit's way
+  // first.
+  static const bool factory_installed = [] {
+    QAccessible::installFactory(accessible_of);
+    return true;
+  }();
+  (void)factory_installed;
+
   // A main window, unlike a bare widget, is announced to assistive tools as
   // a window (a frame, in AT-SPI's terms).
   auto root = std::make_unique<QMainWindow>();
@@ -251,6 +444,27 @@ std::unique_ptr<QWidget> build_main_window() {
   add_panel(*notebook, *root, kEncodingPanel);
   add_panel(*notebook, *root, kDecodingPanel);
   notebook->setCurrentIndex(0);
+  add_tab_keys(*root, *notebook);
+
+  // The status bar below the notebook holds the message of the last failure,
+  // in as many lines as it takes, and nothing else; an empty one shows
+  // nothing. The message is plain text: it quotes what the user typed.
+  auto* const status_bar = new QStatusBar;
+  status_bar->setObjectName(QStringLiteral("status_bar"));
+  auto* const message = new QLabel;
+  message->setObjectName(QString::fromLatin1(kStatusMessage));
+  message->setTextFormat(Qt::PlainText);
+  message->setWordWrap(true);
+  message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  status_bar->addWidget(message, 1);
+  // What a screen reader is told of each outcome, failure or result, which
+  // the message shows only for a failure.
+  auto* const announcer = new QWidget;
+  announcer->setObjectName(QString::fromLatin1(kAnnouncer));
+  announcer->setParent(status_bar);
+  announcer->setFixedSize(0, 0);
+  announcer->hide();
+  root->setStatusBar(status_bar);
   // The window opens ready for typing the text to encode.
   find_widget<TextBox>(*root, kEncodingPanel.entry).setFocus();
   return root;
@@ -274,13 +488,22 @@ void run_reporting(QWidget& root, Direction direction, void (*handler)(QWidget&)
     if (choice != nullptr) {
       method = escape_for_diagnostic(to_text(choice->currentText()));
     }
+    // The message of the last failure goes with the next conversion, and
+    // comes back only if that fails too.
+    if (auto* const message = root.findChild<QLabel*>(QString::fromLatin1(kStatusMessage))) {
+      set_status(*message, QString());
+    }
+    const BusyCursor busy;
     handler(root);
   } catch (const std::bad_alloc&) {
     report_failure(method, direction, "out of memory");
+    show_failure(root, method, direction, "out of memory");
   } catch (const std::exception& error) {
     report_failure(method, direction, error.what());
+    show_failure(root, method, direction, error.what());
   } catch (...) {
     report_failure(method, direction, "unknown error");
+    show_failure(root, method, direction, "unknown error");
   }
 }
 

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QStringDecoder>
@@ -123,6 +124,7 @@ Panel find_panel(QWidget& root, bool encoding) {
 // What one click of a panel's button did.
 struct Click {
   QByteArray diagnostic;    // what standard error received
+  QString status;           // what the status bar shows after it
   bool input_kept = false;  // the input box holds what it held before
 };
 
@@ -140,6 +142,10 @@ Click click(const Panel& panel) {
   QTest::mouseClick(panel.button, Qt::LeftButton);
   Click click;
   click.diagnostic = QByteArray::fromStdString(capture.bytes());
+  if (const auto* const message =
+          panel.button->window()->findChild<QLabel*>(QStringLiteral("status_message"))) {
+    click.status = message->text();
+  }
   click.input_kept = content_of(*panel.input) == before;
   return click;
 }
@@ -287,13 +293,15 @@ void HostileInputTest::cleanup() {
 }
 
 // Checks a click that must have failed: one printable line starting with
-// `prefix`, the input and the previous output kept.
+// `prefix`, the same line in the status bar without the program's name, the
+// input and the previous output kept.
 #define CHECK_FAILED(click, panel, previous_output, prefix)                                  \
   do {                                                                                       \
     QVERIFY2(!fault_of_diagnostic((click).diagnostic).has_value(),                           \
              qPrintable(fault_of_diagnostic((click).diagnostic).value_or(QString()) + ": " + \
                         QString::fromUtf8((click).diagnostic.left(200))));                   \
     QVERIFY2((click).diagnostic.startsWith(prefix), (click).diagnostic.constData());         \
+    QCOMPARE((click).status, QString::fromUtf8((click).diagnostic.mid(10).chopped(1)));      \
     QVERIFY((click).input_kept);                                                             \
     QVERIFY(content_of(*(panel).output) == (previous_output));                               \
   } while (false)
@@ -368,6 +376,7 @@ void HostileInputTest::million_tokens() {
   const Panel panel = find_panel(*root_, encoding);
   const Click click = convert(panel, input, method);
   QVERIFY2(click.diagnostic.isEmpty(), click.diagnostic.constData());
+  QCOMPARE(click.status, QString());
   QVERIFY(click.input_kept);
   const QString output = content_of(*panel.output);
   QCOMPARE(output.size(), expected.size());

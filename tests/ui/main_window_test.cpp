@@ -1,7 +1,8 @@
 // Tests of Scrivane's main window, driven the way a user drives it: keys typed
 // and text pasted into the boxes found by object name, methods picked with
-// the arrow keys or typed, buttons clicked or pressed with Space, and the
-// output box and standard error read afterwards.
+// the arrow keys or typed, buttons clicked or pressed with Space, Return or
+// Enter, and the output box, the status bar, standard error and what
+// assistive tools were told read afterwards.
 
 #include <algorithm>
 #include <cstdio>
@@ -11,19 +12,26 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCursor>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -107,6 +115,15 @@ void type(const QString& text) {
   }
 }
 
+// The cursor that the whole program showed while a handler ran, or
+// Qt::ArrowCursor when none was set.
+Qt::CursorShape cursor_while_running = Qt::ArrowCursor;
+
+void note_cursor() {
+  const QCursor* const cursor = QGuiApplication::overrideCursor();
+  cursor_while_running = cursor == nullptr ? Qt::ArrowCursor : cursor->shape();
+}
+
 // Failures that a handler may throw, for the reporting wrapper.
 struct Failure {
   const char* name;
@@ -118,19 +135,69 @@ struct Failure {
 /* clang-format off */
 const Failure kFailures[] = {
     {"ConversionError", Direction::decoding,
-     [](QWidget&) { throw scrivane::ConversionError("token 2 of 3, \"zz\", is no number"); },
+     [](QWidget&) {
+       note_cursor();
+       throw scrivane::ConversionError("token 2 of 3, \"zz\", is no number");
+     },
      "token 2 of 3, \"zz\", is no number"},
     {"bad_alloc", Direction::encoding,
-     [](QWidget&) { throw std::bad_alloc(); },
+     [](QWidget&) { note_cursor(); throw std::bad_alloc(); },
      "out of memory"},
     {"other std::exception", Direction::decoding,
-     [](QWidget&) { throw std::out_of_range("index 7 is past the end"); },
+     [](QWidget&) { note_cursor(); throw std::out_of_range("index 7 is past the end"); },
      "index 7 is past the end"},
     {"not a std::exception", Direction::encoding,
-     [](QWidget&) { throw 42; },
+     [](QWidget&) { note_cursor(); throw 42; },
      "unknown error"},
 };
 /* clang-format on */
+
+// What one event for assistive tools told them.
+struct AccessibleEvent {
+  QAccessible::Event type;
+  QString object;  // the object name of the widget it is about
+  QAccessible::Role role;
+  QString name;  // the widget's accessible name when the event was sent
+};
+
+std::vector<AccessibleEvent>& accessible_events() {
+  static std::vector<AccessibleEvent> events;
+  return events;
+}
+
+void record_accessible_event(QAccessibleEvent* event) {
+  QAccessibleInterface* const iface = event->accessibleInterface();
+  if (event->object() == nullptr || iface == nullptr) {
+    return;
+  }
+  accessible_events().push_back({event->type(), event->object()->objectName(), iface->role(),
+                                 iface->text(QAccessible::Name)});
+}
+
+// Receives the events meant for assistive tools, instead of the platform's
+// bridge to them, for as long as it lives.
+class AccessibleEventLog {
+ public:
+  AccessibleEventLog() {
+    accessible_events().clear();
+    QAccessible::installUpdateHandler(record_accessible_event);
+  }
+  AccessibleEventLog(const AccessibleEventLog&) = delete;
+  AccessibleEventLog& operator=(const AccessibleEventLog&) = delete;
+  ~AccessibleEventLog() { QAccessible::installUpdateHandler(nullptr); }
+
+  // The events of `type` about the widget named `object`.
+  [[nodiscard]] static std::vector<AccessibleEvent> of(QAccessible::Event type,
+                                                       const QString& object) {
+    std::vector<AccessibleEvent> found;
+    for (const AccessibleEvent& e : accessible_events()) {
+      if (e.type == type && e.object == object) {
+        found.push_back(e);
+      }
+    }
+    return found;
+  }
+};
 
 }  // namespace
 
@@ -138,6 +205,7 @@ class MainWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase();
   void init();
   void cleanup();
 
@@ -168,12 +236,18 @@ class MainWindowTest : public QObject {
   void eachTabKeepsItsOwnState();
   void reportsEveryKindOfFailure_data();
   void reportsEveryKindOfFailure();
+  void waitCursorWhileConverting();
+  void statusBarShowsTheLastFailure();
 
   void accessibleNamesAndRoles_data();
   void accessibleNamesAndRoles();
   void accessibleTabs();
+  void outcomeIsAnnounced_data();
+  void outcomeIsAnnounced();
   void keyboardOnly_data();
   void keyboardOnly();
+  void tabKeysWorkFromEverywhere_data();
+  void tabKeysWorkFromEverywhere();
 
  private:
   template <typename T>
@@ -196,6 +270,17 @@ T& MainWindowTest::widget(const char* name) const {
     qFatal("the window has no %s named %s", T::staticMetaObject.className(), name);
   }
   return *found;
+}
+
+// With no screen reader about, as on the offscreen platform, the toolkit
+// sends no events for assistive tools at all. The tests have it send them
+// as it does for a screen reader, to a log of theirs where they check them.
+void MainWindowTest::initTestCase() {
+  QPlatformAccessibility* const accessibility =
+      QGuiApplicationPrivate::platformIntegration()->accessibility();
+  QVERIFY(accessibility != nullptr);
+  accessibility->setActive(true);
+  QVERIFY(QAccessible::isActive());
 }
 
 void MainWindowTest::init() {
@@ -283,14 +368,21 @@ void MainWindowTest::windowStructure() {
   QCOMPARE(notebook.widget(1)->objectName(), QStringLiteral("decode_frame"));
   QCOMPARE(notebook.currentIndex(), 0);
 
-  // The notebook fills the window as it grows, while the panel keeps its
-  // natural size at the top of the page, centred across.
-  QCOMPARE(notebook.geometry(), root_->rect());
+  // The notebook fills the window above the status bar as it grows, while
+  // the panel keeps its natural size at the top of the page, centred across.
+  const auto& status_bar = widget<QStatusBar>("status_bar");
+  QCOMPARE(status_bar.parentWidget(), root_.get());
+  const auto fills_the_window = [&] {
+    const QRect window = root_->rect();
+    return notebook.geometry() == QRect(window.topLeft(), QSize(window.width(), status_bar.y())) &&
+           status_bar.geometry().bottomRight() == window.bottomRight() && status_bar.x() == 0;
+  };
+  QVERIFY(fills_the_window());
   const auto& entry = widget<scrivane::TextBox>("input_entry");
   const QSize entry_size = entry.size();
   const QSize button_size = widget<QPushButton>("encode_button").size();
   root_->resize(root_->size() + QSize(300, 200));
-  QTRY_COMPARE(notebook.geometry(), root_->rect());
+  QTRY_VERIFY(fills_the_window());
   QCOMPARE(entry.size(), entry_size);
   QCOMPARE(widget<QPushButton>("encode_button").size(), button_size);
   QCOMPARE(widget<QLabel>("input_label").y(), 5);
@@ -675,7 +767,7 @@ void MainWindowTest::conversion_data() {
       << 1 << "Binary " << true << "ABC" << false << "abc";
   QTest::newRow("typed exact name is the method")
       << 0 << "Morse" << true << "sos" << false << "... --- ...";
-  // Characters that scrivane::TextBox::toPlainText would change on the way.
+  // Characters that a QPlainTextEdit would change on the way.
   QTest::newRow("no-break space reaches the codec")
       << 0 << "Binary" << false << QStringLiteral("a\u00A0b") << true
       << "01100001 10100000 01100010";
@@ -894,16 +986,106 @@ void MainWindowTest::reportsEveryKindOfFailure() {
   widget<QComboBox>(choice).setEditText(QString::fromStdU32String(method));
 
   StderrCapture diagnostics;
+  cursor_while_running = Qt::ArrowCursor;
   scrivane::run_reporting(*root_, f.direction, f.handler);
-  const QString expected = QStringLiteral("scrivane: ") +
-                           QString::fromStdString(scrivane::escape_for_diagnostic(method)) +
-                           (f.direction == Direction::encoding ? QStringLiteral(" encoding")
-                                                               : QStringLiteral(" decoding")) +
-                           QStringLiteral(" failed: ") + QString::fromUtf8(f.reason) +
-                           QLatin1Char('\n');
+  const QString message = QString::fromStdString(scrivane::escape_for_diagnostic(method)) +
+                          (f.direction == Direction::encoding ? QStringLiteral(" encoding")
+                                                              : QStringLiteral(" decoding")) +
+                          QStringLiteral(" failed: ") + QString::fromUtf8(f.reason);
   const QString written = QString::fromStdString(diagnostics.bytes());
-  QCOMPARE(written, expected);
+  QCOMPARE(written, QStringLiteral("scrivane: ") + message + QLatin1Char('\n'));
   QCOMPARE(written.count(QLatin1Char('\n')), 1);
+
+  // The same line in the status bar, without the program's name, and the
+  // wait cursor while the handler ran, gone once it failed.
+  QCOMPARE(widget<QLabel>("status_message").text(), message);
+  QCOMPARE(cursor_while_running, Qt::WaitCursor);
+  QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// A conversion that works shows the wait cursor while it runs and restores
+// the cursor after, as one that fails does.
+void MainWindowTest::waitCursorWhileConverting() {
+  cursor_while_running = Qt::ArrowCursor;
+  scrivane::run_reporting(*root_, Direction::encoding, [](QWidget& root) {
+    note_cursor();
+    scrivane::encode_text(root);
+  });
+  QCOMPARE(cursor_while_running, Qt::WaitCursor);
+  QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+
+  // The buttons go through the same wrapper, failing or not.
+  show_tab(1);
+  pick_method(widget<QComboBox>("decode_choice"), QStringLiteral("Hexadecimal"));
+  for (const char* input : {"zz", "41"}) {
+    replace_text(widget<scrivane::TextBox>("decode_entry"), QString::fromLatin1(input), false);
+    const StderrCapture quiet;
+    QTest::mouseClick(&widget<QPushButton>("decode_button"), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+  }
+  QCOMPARE(contents(widget<scrivane::TextBox>("decoded_text_widget")), QStringLiteral("A"));
+}
+
+// The status bar shows the line of the last failure without the program's
+// name, from either tab, until the next conversion: empty at the start and
+// after one that works, replaced by one that fails.
+void MainWindowTest::statusBarShowsTheLastFailure() {
+  const auto& status_bar = widget<QStatusBar>("status_bar");
+  const auto& message = widget<QLabel>("status_message");
+  QCOMPARE(message.parentWidget(), &status_bar);
+  QCOMPARE(message.text(), QString());
+  QCOMPARE(status_bar.currentMessage(), QString());
+
+  // Presses the button of `panel` and checks that the status bar shows what
+  // standard error received, or nothing when that is nothing.
+  const auto press_button = [this, &message](int panel, const QString& input) {
+    show_tab(panel);
+    replace_text(widget<scrivane::TextBox>(kPanels[panel].entry), input, false);
+    StderrCapture diagnostics;
+    QTest::mouseClick(&widget<QPushButton>(kPanels[panel].button), Qt::LeftButton);
+    QString line = QString::fromStdString(diagnostics.bytes());
+    if (!line.isEmpty()) {
+      QVERIFY(line.startsWith(QStringLiteral("scrivane: ")) && line.endsWith(QLatin1Char('\n')));
+      line = line.mid(10).chopped(1);
+    }
+    QCOMPARE(message.text(), line);
+  };
+  show_tab(1);
+  pick_method(widget<QComboBox>("decode_choice"), QStringLiteral("Hexadecimal"));
+
+  // What the user typed is shown as it is, never as markup.
+  press_button(1, QStringLiteral("41 <b>zz</b>"));
+  QVERIFY(message.text().contains(QStringLiteral("token 2 of 2, \"<b>zz</b>\"")));
+  QCOMPARE(message.textFormat(), Qt::PlainText);
+  press_button(0, QStringLiteral("a"));
+  QCOMPARE(message.text(), QString());
+  press_button(1, QStringLiteral("zz"));
+  QVERIFY(!message.text().isEmpty());
+  press_button(1, QStringLiteral("41 42 qq"));
+  QVERIFY(message.text().contains(QStringLiteral("token 3 of 3, \"qq\"")));
+  press_button(1, QStringLiteral("41"));
+  QCOMPARE(message.text(), QString());
+
+  // A message of several lines leaves the panel above as it was: the window
+  // grows instead.
+  QList<QRect> panel;
+  for (const char* name : {"decode_label", "decode_entry", "decode_choice", "decode_button",
+                           "decoded_label", "decoded_text_widget"}) {
+    panel << widget<QWidget>(name).geometry();
+  }
+  const QList<QRect> before = panel;
+  press_button(1, QStringLiteral("41 ") + QString(200, u'z'));
+  QVERIFY(message.text().endsWith(QStringLiteral("is not a hexadecimal number")));
+  QTRY_VERIFY(message.height() >= message.heightForWidth(message.width()));
+  QVERIFY(message.height() > 2 * message.fontMetrics().height());
+  panel.clear();
+  for (const char* name : {"decode_label", "decode_entry", "decode_choice", "decode_button",
+                           "decoded_label", "decoded_text_widget"}) {
+    panel << widget<QWidget>(name).geometry();
+  }
+  QCOMPARE(panel, before);
+  QVERIFY(widget<QWidget>("decode_frame").height() >=
+          widget<QWidget>("decode_frame").sizeHint().height());
 }
 
 // ---------------------------------------------------------------------------
@@ -921,8 +1103,11 @@ void MainWindowTest::accessibleNamesAndRoles_data() {
   QTest::newRow("root") << "root" << int(QAccessible::Window) << "Scrivane" << "" << "";
   QTest::newRow("input_entry")
       << "input_entry" << text << "Enter text to encode:" << "input_label" << "";
+  QTest::newRow("encode_frame")
+      << "encode_frame" << int(QAccessible::PageTab) << "Encoding" << "" << "";
   QTest::newRow("encode_choice")
-      << "encode_choice" << int(QAccessible::ComboBox) << "Encoding method" << "" << "";
+      << "encode_choice" << int(QAccessible::ComboBox) << "Encoding method"
+      << "encode_choice_label" << "";
   QTest::newRow("encode_button")
       << "encode_button" << int(QAccessible::Button) << "Encode" << "" << "";
   QTest::newRow("result_text")
@@ -930,13 +1115,24 @@ void MainWindowTest::accessibleNamesAndRoles_data() {
       << "Holds the result of the encoding";
   QTest::newRow("decode_entry")
       << "decode_entry" << text << "Enter text to decode:" << "decode_label" << "";
+  QTest::newRow("decode_frame")
+      << "decode_frame" << int(QAccessible::PageTab) << "Decoding" << "" << "";
   QTest::newRow("decode_choice")
-      << "decode_choice" << int(QAccessible::ComboBox) << "Decoding method" << "" << "";
+      << "decode_choice" << int(QAccessible::ComboBox) << "Decoding method"
+      << "decode_choice_label" << "";
   QTest::newRow("decode_button")
       << "decode_button" << int(QAccessible::Button) << "Decode" << "" << "";
   QTest::newRow("decoded_text_widget")
       << "decoded_text_widget" << text << "Decoded text:" << "decoded_label"
       << "Holds the result of the decoding";
+  // The notebook's stack of pages is only layout, not a "layered pane".
+  QTest::newRow("qt_tabwidget_stackedwidget")
+      << "qt_tabwidget_stackedwidget" << int(QAccessible::Client) << "" << "" << "";
+  QTest::newRow("status_bar") << "status_bar" << int(QAccessible::StatusBar) << "" << "" << "";
+  QTest::newRow("status_message")
+      << "status_message" << int(QAccessible::StaticText) << "" << "" << "";
+  QTest::newRow("status_announcer")
+      << "status_announcer" << int(QAccessible::Notification) << "" << "" << "";
   // clang-format on
 }
 
@@ -985,6 +1181,97 @@ void MainWindowTest::accessibleTabs() {
   QCOMPARE(tabs->child(0)->role(), QAccessible::PageTab);
   QCOMPARE(tabs->child(0)->text(QAccessible::Name), QStringLiteral("Encoding"));
   QCOMPARE(tabs->child(1)->text(QAccessible::Name), QStringLiteral("Decoding"));
+
+  // A screen reader counts the children that have a place in the bar. The
+  // scroll buttons are hidden while the tabs fit, and then have none, so
+  // that the tabs are 1 and 2 of 2.
+  int placed = 0;
+  for (int i = 0; i < tabs->childCount(); ++i) {
+    QAccessibleInterface* const child = tabs->child(i);
+    QVERIFY(child != nullptr);
+    if (child->parent() != nullptr && child->parent()->indexOfChild(child) >= 0) {
+      ++placed;
+    } else {
+      QVERIFY(!static_cast<QWidget*>(child->object())->isVisible());
+    }
+  }
+  QCOMPARE(placed, 2);
+}
+
+void MainWindowTest::outcomeIsAnnounced_data() {
+  QTest::addColumn<int>("panel");
+  QTest::addColumn<QString>("method");
+  QTest::addColumn<QString>("input");
+  QTest::addColumn<QString>("announced");
+  QTest::addColumn<bool>("failed");
+
+  const QString hello_binary = QStringLiteral(
+      "01001000 01100101 01101100 01101100 01101111 00101100 00100000 01010111 "
+      "01101111 01110010 01101100 01100100 00100001");
+  const QString smileys = QStringLiteral("\U0001F600").repeated(70);
+  // clang-format off
+  QTest::newRow("a short result, whole")
+      << 0 << "Hexadecimal" << "Hello" << "48 65 6C 6C 6F" << false;
+  QTest::newRow("sixty characters, whole")
+      << 0 << "Caesar" << QString(60, u'a') << QString(60, u'd') << false;
+  QTest::newRow("a long result, its start and its length")
+      << 0 << "Binary" << "Hello, World!"
+      << hello_binary.left(40) + QStringLiteral("\u2026 (116 characters)") << false;
+  // Characters beyond U+FFFF are cut whole and counted once.
+  QTest::newRow("a long result beyond U+FFFF")
+      << 1 << "Hexadecimal" << QStringLiteral("1F600 ").repeated(70).trimmed()
+      << smileys.left(80) + QStringLiteral("\u2026 (70 characters)") << false;
+  QTest::newRow("an empty result")
+      << 0 << "Binary" << "" << "The result is empty" << false;
+  QTest::newRow("a failure")
+      << 1 << "Hexadecimal" << "41 zz"
+      << "Hexadecimal decoding failed: token 2 of 2, \"zz\", is not a hexadecimal number"
+      << true;
+  // clang-format on
+}
+
+// After a press of a button the outcome is told to assistive tools while
+// the focus stays on the button: the status bar's announcer, a notification,
+// is shown again under the name of the outcome, and an alert is raised. The
+// status bar's message reads as it shows: the failure, or nothing.
+void MainWindowTest::outcomeIsAnnounced() {
+  QFETCH(int, panel);
+  QFETCH(QString, method);
+  QFETCH(QString, input);
+  QFETCH(QString, announced);
+  QFETCH(bool, failed);
+  const PanelNames& names = kPanels[panel];
+  show_tab(panel);
+  pick_method(widget<QComboBox>(names.choice), method);
+  replace_text(widget<scrivane::TextBox>(names.entry), input, true);
+  widget<QPushButton>(names.button).setFocus(Qt::TabFocusReason);
+
+  const AccessibleEventLog log;
+  {
+    const StderrCapture quiet;
+    press(Qt::Key_Space);
+  }
+  QCOMPARE(focused(), QString::fromLatin1(names.button));
+  for (const QAccessible::Event type : {QAccessible::ObjectShow, QAccessible::Alert}) {
+    const std::vector<AccessibleEvent> events = AccessibleEventLog::of(type, "status_announcer");
+    QCOMPARE(events.size(), std::size_t{1});
+    QCOMPARE(events[0].role, QAccessible::Notification);
+    QCOMPARE(events[0].name, announced);
+  }
+
+  QAccessibleInterface* const status_bar =
+      QAccessible::queryAccessibleInterface(&widget<QStatusBar>("status_bar"));
+  QAccessibleInterface* const announcer =
+      QAccessible::queryAccessibleInterface(&widget<QWidget>("status_announcer"));
+  QAccessibleInterface* const message =
+      QAccessible::queryAccessibleInterface(&widget<QLabel>("status_message"));
+  QVERIFY(status_bar != nullptr);
+  QVERIFY(announcer != nullptr);
+  QVERIFY(message != nullptr);
+  QVERIFY(status_bar->indexOfChild(announcer) >= 0);
+  QVERIFY(status_bar->indexOfChild(message) >= 0);
+  QCOMPARE(announcer->text(QAccessible::Name), announced);
+  QCOMPARE(message->text(QAccessible::Name), failed ? announced : QString());
 }
 
 void MainWindowTest::keyboardOnly_data() {
@@ -992,19 +1279,31 @@ void MainWindowTest::keyboardOnly_data() {
   QTest::addColumn<int>("downPresses");
   QTest::addColumn<QString>("input");
   QTest::addColumn<QString>("expected");
-  QTest::newRow("Encoding, ROT13") << 0 << 2 << "abc"
-                                   << "nop";
-  QTest::newRow("Decoding, Base64") << 1 << 4 << "YWJj"
-                                    << "abc";
+  QTest::addColumn<int>("buttonKey");
+  QTest::addColumn<int>("buttonModifiers");
+  // Return in the input box breaks the line; on the button, it presses it.
+  QTest::newRow("Encoding, ROT13, Space")
+      << 0 << 2 << "abc\ndef"
+      << "nop\nqrs" << int(Qt::Key_Space) << int(Qt::NoModifier);
+  QTest::newRow("Encoding, ROT13, Return")
+      << 0 << 2 << "abc\ndef"
+      << "nop\nqrs" << int(Qt::Key_Return) << int(Qt::NoModifier);
+  QTest::newRow("Decoding, Base64, Space") << 1 << 4 << "YWJj"
+                                           << "abc" << int(Qt::Key_Space) << int(Qt::NoModifier);
+  QTest::newRow("Decoding, Base64, Enter")
+      << 1 << 4 << "YWJj"
+      << "abc" << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
 }
 
 // Tab reaches every control of a tab in order and comes round again; the
-// arrow keys pick a method and Space presses the button.
+// arrow keys pick a method, and Space, Return or Enter presses the button.
 void MainWindowTest::keyboardOnly() {
   QFETCH(int, panel);
   QFETCH(int, downPresses);
   QFETCH(QString, input);
   QFETCH(QString, expected);
+  QFETCH(int, buttonKey);
+  QFETCH(int, buttonModifiers);
   const PanelNames& names = kPanels[panel];
 
   // The window starts with the focus in the first tab's input box; Ctrl+Tab
@@ -1036,11 +1335,60 @@ void MainWindowTest::keyboardOnly() {
   }
   press(Qt::Key_Tab);
   QCOMPARE(focused(), QString::fromLatin1(names.button));
-  press(Qt::Key_Space);
+  press(static_cast<Qt::Key>(buttonKey), static_cast<Qt::KeyboardModifiers>(buttonModifiers));
   QCOMPARE(contents(widget<scrivane::TextBox>(names.output)), expected);
+  QCOMPARE(focused(), QString::fromLatin1(names.button));
   press(Qt::Key_Tab);
   QCOMPARE(focused(), QString::fromLatin1(names.output));
   QCOMPARE(contents(widget<scrivane::TextBox>(names.entry)), input);
+}
+
+void MainWindowTest::tabKeysWorkFromEverywhere_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  const int ctrl = Qt::ControlModifier;
+  QTest::newRow("Ctrl+PageDown") << int(Qt::Key_PageDown) << ctrl;
+  QTest::newRow("Ctrl+PageUp") << int(Qt::Key_PageUp) << ctrl;
+  QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << ctrl;
+  // The key event that Shift+Tab makes.
+  QTest::newRow("Ctrl+Shift+Tab") << int(Qt::Key_Backtab)
+                                  << int(Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+// Each key switches to the other tab, coming round from either end, from
+// every control of the window, text boxes included, and changes nothing
+// else. The focus moves into the new page when it was in the old one, and
+// comes back to where it was when the key is pressed again.
+void MainWindowTest::tabKeysWorkFromEverywhere() {
+  QFETCH(int, key);
+  QFETCH(int, modifiers);
+  auto& notebook = widget<QTabWidget>("notebook");
+  auto& entry = widget<scrivane::TextBox>("input_entry");
+  replace_text(entry, QStringLiteral("one\ntwo"), false);
+  const QStringList encoding_page{"input_entry", "encode_choice", "encode_button", "result_text"};
+  const QStringList decoding_page{"decode_entry", "decode_choice", "decode_button",
+                                  "decoded_text_widget"};
+
+  for (const QString& start : encoding_page + QStringList{QStringLiteral("tab bar")}) {
+    QWidget* const control = start == QStringLiteral("tab bar")
+                                 ? notebook.tabBar()
+                                 : &widget<QWidget>(qPrintable(start));
+    control->setFocus(Qt::TabFocusReason);
+    QCOMPARE(focused(), start);
+    press(static_cast<Qt::Key>(key), static_cast<Qt::KeyboardModifiers>(modifiers));
+    QCOMPARE(notebook.currentIndex(), 1);
+    if (start == QStringLiteral("tab bar")) {
+      QCOMPARE(focused(), start);
+    } else {
+      QVERIFY2(decoding_page.contains(focused()),
+               qPrintable(start + QStringLiteral(" -> ") + focused()));
+    }
+    press(static_cast<Qt::Key>(key), static_cast<Qt::KeyboardModifiers>(modifiers));
+    QCOMPARE(notebook.currentIndex(), 0);
+    QCOMPARE(focused(), start);
+  }
+  QCOMPARE(contents(entry), QStringLiteral("one\ntwo"));
+  QCOMPARE(entry.cursorPosition(), 7);
 }
 
 QTEST_MAIN(MainWindowTest)
