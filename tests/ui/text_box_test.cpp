@@ -15,6 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>
 #include <QAccessibleTextInterface>
@@ -1098,10 +1101,16 @@ void TextBoxTest::accessibleEditing() {
 void TextBoxTest::accessibleEvents() {
   static QList<QString> events;
   events.clear();
-  // The bridge comes up once it has reached the accessibility bus.
-  if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 1000)) {
-    QSKIP("no accessibility bridge to send events to (tests/ui/at_spi_test.sh gives one)");
-  }
+  // With no screen reader about, as on the offscreen platform, the toolkit
+  // sends no events for assistive tools; it is made to, as for a screen
+  // reader. Over AT-SPI (tests/ui/at_spi_test.sh) the bridge comes up once
+  // it has reached the accessibility bus.
+  QPlatformAccessibility* const platform =
+      QGuiApplicationPrivate::platformIntegration()->accessibility();
+  QVERIFY(platform != nullptr);
+  const bool was_active = QAccessible::isActive();
+  platform->setActive(true);
+  QVERIFY(QTest::qWaitFor([] { return QAccessible::isActive(); }, 1000));
   const auto previous = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
     switch (event->type()) {
       case QAccessible::TextInserted: {
@@ -1114,9 +1123,13 @@ void TextBoxTest::accessibleEvents() {
         events << QStringLiteral("remove %1").arg(e->changePosition());
         break;
       }
-      case QAccessible::TextUpdated:
-        events << QStringLiteral("update");
+      case QAccessible::TextUpdated: {
+        auto* const e = static_cast<QAccessibleTextUpdateEvent*>(event);
+        events << QStringLiteral("update %1 %2 %3")
+                      .arg(e->changePosition())
+                      .arg(e->textRemoved(), e->textInserted());
         break;
+      }
       case QAccessible::TextCaretMoved:
         events << QStringLiteral("caret %1")
                       .arg(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
@@ -1140,12 +1153,14 @@ void TextBoxTest::accessibleEvents() {
     press(box, Qt::Key_Backspace);
     press(box, Qt::Key_Home, Qt::ShiftModifier);
     QTest::keyClicks(&box, QStringLiteral("b"));
+    box.setText(U"c\r\nd");
   }
   QAccessible::installUpdateHandler(previous);
-  QAccessible::setActive(false);
+  platform->setActive(was_active);
   QCOMPARE(events,
            (QList<QString>{"caret 2", "insert 2 a", "caret 3", "remove 2", "caret 2", "caret 0",
-                           "selection 0 2", "update", "caret 1", "selection 1 1"}));
+                           "selection 0 2", QStringLiteral("update 0 \U0001F600 b"), "caret 1",
+                           "selection 1 1", "update 0 b c\r\nd", "caret 0"}));
 }
 
 QTEST_MAIN(TextBoxTest)
