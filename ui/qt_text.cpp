@@ -49,9 +49,9 @@ void advise_huge_pages(void* begin, std::size_t bytes) noexcept {
 }
 
 // Widens `count` UTF-16 units into `out` and returns how many of them were
-// surrogates, whose code points are then still to be worked out. No branch in the loop, which turns
-// into vector code; built for AVX-512, AVX2 and any x86-64, picked by glibc (an ifunc) when the
-// program loads.
+// surrogates, whose code points are then still to be worked out. No branch
+// in the loop, which turns into vector code; built for AVX-512, AVX2 and any
+// x86-64, picked by glibc (an ifunc) when the program loads.
 #if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
