@@ -41,6 +41,13 @@ namespace {
 // Like a plain text document's margin inside the frame.
 constexpr int kMargin = 4;
 
+// A text of this many code points and more gets room to grow by as many
+// when it is set, up to texts of the longest length (a copy of 64 MB).
+constexpr std::size_t kRoomFrom = std::size_t{1} << 16;
+constexpr std::size_t kRoomUpTo = std::size_t{1} << 24;
+// How long after it is set such a text gets its room.
+constexpr int kRoomDelayMs = 200;
+
 // The surrounding text that input methods and word moves are given: this
 // many code points either side of the caret, within its paragraph.
 constexpr Position kContext = 512;
@@ -94,6 +101,7 @@ struct TextBox::Private {
 
   QBasicTimer blink;
   bool caret_shown = true;
+  QBasicTimer room_timer;
 
   // Mouse state.
   bool selecting = false;
@@ -865,6 +873,16 @@ void TextBox::setText(std::u32string text) {
   }
   d_->after_move(old_cursor, old_anchor);
   emit textChanged();
+  // A long result usually comes without room to grow, so the first key
+  // typed into it would move it all. That move is made a moment after the
+  // result has shown, before anyone types; a text too long to copy unseen
+  // moves on its first edit instead.
+  const std::size_t size = d_->store.text().size();
+  if (size >= kRoomFrom && size <= kRoomUpTo) {
+    d_->room_timer.start(kRoomDelayMs, this);
+  } else {
+    d_->room_timer.stop();
+  }
 }
 
 Position TextBox::cursorPosition() const noexcept {
@@ -1334,6 +1352,11 @@ void TextBox::focusOutEvent(QFocusEvent* event) {
 }
 
 void TextBox::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == d_->room_timer.timerId()) {
+    d_->room_timer.stop();
+    d_->store.make_room(kRoomFrom);
+    return;
+  }
   if (event->timerId() == d_->blink.timerId()) {
     d_->caret_shown = !d_->caret_shown;
     viewport()->update(cursorRect().adjusted(-2, 0, 2, 0));

@@ -32,7 +32,8 @@ class TextBox : public QAbstractScrollArea {
   explicit TextBox(QWidget* parent = nullptr);
   ~TextBox() override;
 
-  // The whole text, without a copy; valid until the text next changes.
+  // The whole text, without a copy; valid until the text next changes or
+  // the event loop next runs.
   [[nodiscard]] std::u32string_view text() const noexcept;
   // The text with its index of paragraphs and UTF-16 offsets.
   [[nodiscard]] const TextStore& textStore() const noexcept;

@@ -154,6 +154,17 @@ void TextStore::set_text(std::u32string text) {
   }
 }
 
+void TextStore::make_room(std::size_t least) {
+  const std::size_t room = std::max(least, text_.size() / 10);
+  if (text_.capacity() - text_.size() >= room) {
+    return;
+  }
+  std::u32string moved;
+  moved.reserve(text_.size() + room);
+  moved.append(text_);
+  text_ = std::move(moved);
+}
+
 void TextStore::replace(Position at, Position count, std::u32string_view inserted) {
   const std::int64_t delta = static_cast<std::int64_t>(inserted.size()) - count;
   supplementary_ += count_supplementary(inserted) -

@@ -39,6 +39,11 @@ class TextStore {
   // Replaces the whole text.
   void set_text(std::u32string text);
 
+  // Makes room for the text to grow by a tenth, and at least by `least`
+  // code points, without moving again; the text stays as it is, but views
+  // of it are then invalid.
+  void make_room(std::size_t least);
+
   // Replaces the `count` code points at `at` with `inserted`; `at` and
   // `count` must lie inside the text.
   void replace(Position at, Position count, std::u32string_view inserted);

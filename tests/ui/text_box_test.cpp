@@ -766,7 +766,12 @@ void TextBoxTest::showsAndEditsLongTexts() {
   QVERIFY(last_line > 0);
   QCOMPARE(box.lineAround(last_line).second, static_cast<Position>(length));
 
+  // A moment after it was set, a long text has room to grow: typing at its
+  // end does not move it.
+  QTest::qWait(300);
+  const char32_t* const before_typing = box.text().data();
   QTest::keyClicks(&box, QStringLiteral("typed"));
+  QCOMPARE(box.text().data(), before_typing);
   QCOMPARE(box.text().size(), static_cast<std::size_t>(length) + 5);
   QVERIFY(box.text().substr(static_cast<std::size_t>(length) - 1) == U"Ztyped");
   QVERIFY(box.viewport()->rect().contains(box.cursorRect()));
