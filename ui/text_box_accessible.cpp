@@ -237,10 +237,15 @@ class TextBoxAccessible : public QAccessibleWidget,
       return p;
     };
     finder.setPosition(window_units(at));
-    const auto item_edge = [&] {
-      return (finder.boundaryReasons() &
-              (QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem)) != 0;
-    };
+    // A word runs from its start to the start of the next, the white space
+    // after it included, as AT-SPI counts words (its WORD_START boundary,
+    // which screen readers ask for): so a screen reader presents Ctrl+Right
+    // by the word the caret passed over, not by an empty one.
+    const QTextBoundaryFinder::BoundaryReasons edges =
+        type == QAccessible::WordBoundary
+            ? QTextBoundaryFinder::BoundaryReasons(QTextBoundaryFinder::StartOfItem)
+            : QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem;
+    const auto item_edge = [&] { return (finder.boundaryReasons() & edges) != 0; };
     if (!(finder.isAtBoundary() && item_edge()) || type == QAccessible::CharBoundary) {
       if (!finder.isAtBoundary() || type != QAccessible::CharBoundary) {
         while (finder.toPreviousBoundary() > 0 && !item_edge()) {

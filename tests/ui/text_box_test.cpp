@@ -1018,15 +1018,23 @@ void TextBoxTest::accessibleTextUnits_data() {
   const int character = QAccessible::CharBoundary;
   const int line = QAccessible::LineBoundary;
   const QString hex = QStringLiteral("48 65 6C 6C 6F");
-  QTest::newRow("a word of hexadecimal") << hex << 6 << word << "6C"
-                                         << " "
-                                         << " ";
-  QTest::newRow("the word after a space") << hex << 7 << word << "6C"
-                                          << " "
-                                          << " ";
-  QTest::newRow("a space between words") << hex << 5 << word << " "
-                                         << "65"
-                                         << "6C";
+  // A word with the white space after it, up to the next word.
+  QTest::newRow("a word of hexadecimal") << hex << 6 << word << "6C "
+                                         << "65 "
+                                         << "6C ";
+  QTest::newRow("inside a word") << hex << 7 << word << "6C "
+                                 << "65 "
+                                 << "6C ";
+  QTest::newRow("a space after a word") << hex << 5 << word << "65 "
+                                        << "48 "
+                                        << "6C ";
+  QTest::newRow("the last word") << hex << 13 << word << "6F"
+                                 << "6C "
+                                 << "";
+  QTest::newRow("white space before the first word")
+      << QStringLiteral("  ab, cd") << 1 << word << "  "
+      << ""
+      << "ab, ";
   const QString emoji = QStringLiteral("a\U0001F469\u200D\U0001F469\u200D\U0001F467b");
   QTest::newRow("a character is a grapheme cluster")
       << emoji << 1 << character << QStringLiteral("\U0001F469\u200D\U0001F469\u200D\U0001F467")
