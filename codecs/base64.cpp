@@ -11,13 +11,12 @@
 #include <optional>
 #include <string>
 
-#if defined(__x86_64__)
+#if defined(SCRIVANE_X86_KERNELS)
 #include <immintrin.h>
 #endif
 
-#include "codecs/base64_encode.h"
 #include "codecs/codecs.h"
-#include "codecs/cpu.h"
+#include "codecs/kernels.h"
 #include "codecs/utf8.h"
 
 namespace scrivane {
@@ -46,7 +45,7 @@ constexpr std::uint8_t classify(char32_t c) noexcept {
   return c < 128 ? kDecodeTable[c] : kIgnored;
 }
 
-#if defined(__x86_64__)
+#if defined(SCRIVANE_X86_KERNELS)
 
 // Decodes the 32 characters at `text`, eight whole groups, into 24 bytes at
 // `out`, if all of them are letters, and returns 32; `out` needs room for 32
@@ -130,7 +129,7 @@ __attribute__((target("avx2"))) std::size_t decode_letter_blocks(const char32_t*
   return read;
 }
 
-#endif  // defined(__x86_64__)
+#endif  // defined(SCRIVANE_X86_KERNELS)
 
 // The index in `text` of its `n`th character (from 0) that the decoder reads,
 // a letter or "=". Only for messages.
@@ -276,19 +275,7 @@ unsigned char* write_utf8_block(const char32_t* c, unsigned char* out) noexcept 
 
 }  // namespace
 
-std::u32string base64_encode(std::u32string_view text) {
-#if defined(__x86_64__)
-  if (base64_encode_avx512_supported()) {
-    return base64_encode_avx512(text);
-  }
-  if (base64_encode_avx2_supported()) {
-    return base64_encode_avx2(text);
-  }
-#endif
-  return base64_encode_portable(text);
-}
-
-std::u32string base64_encode_portable(std::u32string_view text) {
+std::u32string portable::base64_encode(std::u32string_view text) {
   std::u32string out((utf8_length(text) + 2) / 3 * 4, U'=');
   char32_t* p = out.data();
   // The text goes to UTF-8 a chunk at a time into `buffer`, and the whole
@@ -347,7 +334,13 @@ std::u32string base64_encode_portable(std::u32string_view text) {
   return out;
 }
 
-std::u32string base64_decode(std::u32string_view text) {
+namespace {
+
+// Decoding with or without the AVX2 blocks of letters, and with the given
+// UTF-8 reader.
+std::u32string decode(std::u32string_view text, [[maybe_unused]] bool avx2,
+                      std::optional<Utf8Failure> (*decode_utf8)(std::string_view,
+                                                                std::u32string&)) {
   // At most three bytes for every four characters, and two for a final
   // padded group of fewer; written through `b`, uninitialised until then.
   const std::unique_ptr<char[]> buffer =
@@ -363,14 +356,13 @@ std::u32string base64_decode(std::u32string_view text) {
   bool complete = false;  // a padded final group has ended the data
 
   const std::size_t size = text.size();
-#if defined(__x86_64__)
-  const bool avx2 = cpu_has_avx2();
+#if defined(SCRIVANE_X86_KERNELS)
   // After a block that was not all letters, the plain reading goes on up to
   // here.
   std::size_t vector_from = 0;
 #endif
   for (std::size_t i = 0; i < size && !complete; ++i) {
-#if defined(__x86_64__)
+#if defined(SCRIVANE_X86_KERNELS)
     // Blocks of 32 letters at the start of a group, the common case, are 24
     // bytes at once. A block with anything else in it is read the plain way
     // up to and including the first such character.
@@ -447,6 +439,30 @@ std::u32string base64_decode(std::u32string_view text) {
     fail_utf8(text, bytes, *failure);
   }
   return out;
+}
+
+}  // namespace
+
+std::u32string portable::base64_decode(std::u32string_view text) {
+  return decode(text, false, portable::decode_utf8);
+}
+
+#if defined(SCRIVANE_X86_KERNELS)
+std::u32string avx2::base64_decode(std::u32string_view text) {
+  return decode(text, true, avx2::decode_utf8);
+}
+
+std::u32string avx512::base64_decode(std::u32string_view text) {
+  return decode(text, true, avx512::decode_utf8);
+}
+#endif
+
+std::u32string base64_encode(std::u32string_view text) {
+  return codec_kernels().base64_encode(text);
+}
+
+std::u32string base64_decode(std::u32string_view text) {
+  return codec_kernels().base64_decode(text);
 }
 
 }  // namespace scrivane

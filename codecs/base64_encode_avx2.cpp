@@ -5,7 +5,7 @@
 // bytes at a time. The functions carry their own target, so the rest of the
 // program stays built for any x86-64.
 
-#if defined(__x86_64__)
+#if defined(SCRIVANE_X86_KERNELS)
 
 #include <immintrin.h>
 
@@ -15,9 +15,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codecs/base64_encode.h"
 #include "codecs/base64_encode_loop.h"
-#include "codecs/cpu.h"
+#include "codecs/kernels.h"
 #include "codecs/utf8.h"
 
 #define SCRIVANE_AVX2 __attribute__((target("avx2,bmi2")))
@@ -195,7 +194,7 @@ SCRIVANE_AVX2_INLINE void encode_twenty_four(const unsigned char* bytes, char32_
 
 }  // namespace
 
-SCRIVANE_AVX2 std::size_t utf8_length_avx2(std::u32string_view text) noexcept {
+SCRIVANE_AVX2 std::size_t avx2::utf8_length(std::u32string_view text) noexcept {
   // One byte for each character, and one more for each at least U+0080, at
   // least U+0800, and in U+10000..U+10FFFF (a value above is written as
   // U+FFFD, three bytes). With the sign bit flipped, comparisons with sign
@@ -239,16 +238,12 @@ SCRIVANE_AVX2 std::size_t utf8_length_avx2(std::u32string_view text) noexcept {
   return length;
 }
 
-bool base64_encode_avx2_supported() noexcept {
-  return cpu_has_avx2();
-}
-
 namespace {
 
 // The steps of the shared loop.
 struct Avx2Steps {
   SCRIVANE_AVX2 static std::size_t utf8_length(std::u32string_view text) {
-    return utf8_length_avx2(text);
+    return avx2::utf8_length(text);
   }
 
   // A step adds at most 128 bytes (32 characters), and the last characters
@@ -298,7 +293,7 @@ struct Avx2Steps {
 
 }  // namespace
 
-std::u32string base64_encode_avx2(std::u32string_view text) {
+std::u32string avx2::base64_encode(std::u32string_view text) {
   return base64_encoding::encode<Avx2Steps>(text);
 }
 

@@ -5,7 +5,7 @@
 // the characters and the places of the letters in mask registers instead of
 // shuffle tables.
 
-#if defined(__x86_64__)
+#if defined(SCRIVANE_X86_KERNELS)
 
 #include <immintrin.h>
 
@@ -15,9 +15,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codecs/base64_encode.h"
 #include "codecs/base64_encode_loop.h"
-#include "codecs/cpu.h"
+#include "codecs/kernels.h"
 #include "codecs/utf8.h"
 
 #define SCRIVANE_AVX512 \
@@ -177,10 +176,6 @@ SCRIVANE_AVX512_INLINE void encode_groups(const unsigned char* bytes, std::size_
 
 }  // namespace
 
-bool base64_encode_avx512_supported() noexcept {
-  return cpu_has_avx512();
-}
-
 // Adds one to each 32-bit lane of `extra` for each of the first `n` (up to
 // sixteen) characters at `c` that is at least U+0080, at least U+0800, and
 // in U+10000..U+10FFFF: the bytes of UTF-8 beyond the first.
@@ -207,7 +202,7 @@ SCRIVANE_AVX512_INLINE std::size_t sum_of_lanes(__m512i lanes) {
   return sum;
 }
 
-SCRIVANE_AVX512 std::size_t utf8_length_avx512(std::u32string_view text) noexcept {
+SCRIVANE_AVX512 std::size_t avx512::utf8_length(std::u32string_view text) noexcept {
   // A value above U+10FFFF is written as U+FFFD, three bytes.
   std::size_t length = text.size();
   const char32_t* c = text.data();
@@ -233,7 +228,7 @@ namespace {
 // The steps of the shared loop.
 struct Avx512Steps {
   SCRIVANE_AVX512 static std::size_t utf8_length(std::u32string_view text) {
-    return utf8_length_avx512(text);
+    return avx512::utf8_length(text);
   }
 
   // A step adds at most 256 bytes (64 characters), and the last characters
@@ -277,7 +272,7 @@ struct Avx512Steps {
 
 }  // namespace
 
-std::u32string base64_encode_avx512(std::u32string_view text) {
+std::u32string avx512::base64_encode(std::u32string_view text) {
   return base64_encoding::encode<Avx512Steps>(text);
 }
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "codecs/codecs.h"
-#include "codecs/cpu.h"
+#include "codecs/kernels.h"
 #include "codecs/text.h"
 
 namespace scrivane {
@@ -582,7 +582,7 @@ void read_text_portable(const char32_t* p, const char32_t* end, std::u32string& 
 }
 #endif
 
-#if defined(__x86_64__)
+#if defined(SCRIVANE_X86_KERNELS)
 #define SCRIVANE_MORSE_AVX2 1
 
 #define SCRIVANE_AVX2 __attribute__((target("avx2,bmi,bmi2")))
@@ -924,36 +924,9 @@ SCRIVANE_AVX512 void read_text_avx512(const char32_t* p, const char32_t* end, st
 
 }  // namespace
 
-std::vector<MorseKernel> morse_kernels() {
-  std::vector<MorseKernel> kernels{MorseKernel::portable};
-#if defined(SCRIVANE_MORSE_AVX2)
-  if (cpu_has_avx2()) {
-    kernels.push_back(MorseKernel::avx2);
-  }
-  if (cpu_has_avx512()) {
-    kernels.push_back(MorseKernel::avx512);
-  }
-#endif
-  return kernels;
-}
-
 namespace {
 
-MorseKernel best_kernel() noexcept {
-#if defined(SCRIVANE_MORSE_AVX2)
-  if (cpu_has_avx512()) {
-    return MorseKernel::avx512;
-  }
-  if (cpu_has_avx2()) {
-    return MorseKernel::avx2;
-  }
-#endif
-  return MorseKernel::portable;
-}
-
-}  // namespace
-
-std::u32string morse_decode(std::u32string_view text, MorseKernel kernel) {
+std::u32string decode_with(std::u32string_view text, KernelFamily kernel) {
   std::u32string out;
   // A letter's group is two symbols or more and a space, so this is room for
   // the letters of most texts; the result grows when the groups are shorter.
@@ -964,10 +937,10 @@ std::u32string morse_decode(std::u32string_view text, MorseKernel kernel) {
   const char32_t* const end = p + text.size();
   switch (kernel) {
 #if defined(SCRIVANE_MORSE_AVX2)
-    case MorseKernel::avx512:
+    case KernelFamily::avx512:
       read_text_avx512(p, end, out);
       break;
-    case MorseKernel::avx2:
+    case KernelFamily::avx2:
       read_text_avx2(p, end, out);
       break;
 #endif
@@ -977,12 +950,6 @@ std::u32string morse_decode(std::u32string_view text, MorseKernel kernel) {
   }
   return out;
 }
-
-std::u32string morse_decode(std::u32string_view text) {
-  return morse_decode(text, best_kernel());
-}
-
-namespace {
 
 #if defined(SCRIVANE_MORSE_AVX2)
 SCRIVANE_AVX512 inline __mmask16 is(__m512i v, int x) noexcept {
@@ -1063,9 +1030,9 @@ SCRIVANE_AVX512 std::size_t encoded_length_avx512(std::u32string_view text,
 // The length of the encoded text, separating spaces included; `groups` is
 // made when the text is not all ASCII.
 std::size_t encoded_length(std::u32string_view text, std::optional<Groups>& groups,
-                           MorseKernel kernel) {
+                           KernelFamily kernel) {
 #if defined(SCRIVANE_MORSE_AVX2)
-  if (kernel == MorseKernel::avx512) {
+  if (kernel == KernelFamily::avx512) {
     return encoded_length_avx512(text, groups);
   }
 #endif
@@ -1272,11 +1239,9 @@ SCRIVANE_AVX512 void write_groups_avx512(std::u32string_view text, Groups* group
 
 }  // namespace
 
-std::u32string morse_encode(std::u32string_view text) {
-  return morse_encode(text, best_kernel());
-}
+namespace {
 
-std::u32string morse_encode(std::u32string_view text, MorseKernel kernel) {
+std::u32string encode_with(std::u32string_view text, KernelFamily kernel) {
   if (text.empty()) {
     return {};
   }
@@ -1286,9 +1251,9 @@ std::u32string morse_encode(std::u32string_view text, MorseKernel kernel) {
   out.reserve(encoded_length(text, groups, kernel));
   Groups* const cache = groups ? &*groups : nullptr;
 #if defined(SCRIVANE_MORSE_AVX2)
-  if (kernel == MorseKernel::avx512) {
+  if (kernel == KernelFamily::avx512) {
     write_groups_avx512(text, cache, out);
-  } else if (kernel == MorseKernel::avx2) {
+  } else if (kernel == KernelFamily::avx2) {
     write_groups_avx2(text, cache, out);
   } else {
     write_groups_portable(text, cache, out);
@@ -1298,6 +1263,38 @@ std::u32string morse_encode(std::u32string_view text, MorseKernel kernel) {
 #endif
   out.pop_back();
   return out;
+}
+
+}  // namespace
+
+std::u32string portable::morse_encode(std::u32string_view text) {
+  return encode_with(text, KernelFamily::portable);
+}
+std::u32string portable::morse_decode(std::u32string_view text) {
+  return decode_with(text, KernelFamily::portable);
+}
+
+#if defined(SCRIVANE_MORSE_AVX2)
+std::u32string avx2::morse_encode(std::u32string_view text) {
+  return encode_with(text, KernelFamily::avx2);
+}
+std::u32string avx2::morse_decode(std::u32string_view text) {
+  return decode_with(text, KernelFamily::avx2);
+}
+std::u32string avx512::morse_encode(std::u32string_view text) {
+  return encode_with(text, KernelFamily::avx512);
+}
+std::u32string avx512::morse_decode(std::u32string_view text) {
+  return decode_with(text, KernelFamily::avx512);
+}
+#endif
+
+std::u32string morse_encode(std::u32string_view text) {
+  return codec_kernels().morse_encode(text);
+}
+
+std::u32string morse_decode(std::u32string_view text) {
+  return codec_kernels().morse_decode(text);
 }
 
 }  // namespace scrivane

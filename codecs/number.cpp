@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "codecs/codecs.h"
-#include "codecs/cpu.h"
-#include "codecs/number_kernels.h"
+#include "codecs/kernels.h"
 #include "codecs/text.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(SCRIVANE_X86_KERNELS)
 #include <immintrin.h>
 #define SCRIVANE_NUMBER_AVX2 1
 #endif
@@ -1153,22 +1152,22 @@ SCRIVANE_AVX2 ReadProgress read_binary_tokens_avx2(const char32_t* p, const char
 // The base is a template argument, so that its divisions and masks are
 // constants of the loops below.
 template <const Base& base>
-std::u32string encode(std::u32string_view text, NumberKernel kernel) {
+std::u32string encode(std::u32string_view text, KernelFamily kernel) {
   if (text.empty()) {
     return {};
   }
 #if defined(SCRIVANE_NUMBER_AVX2)
   if constexpr (base.radix == 16) {
-    if (kernel == NumberKernel::avx512) {
+    if (kernel == KernelFamily::avx512) {
       return hexadecimal_encode_avx512(text);
     }
   }
   if constexpr (base.radix == 2) {
-    if (kernel == NumberKernel::avx512) {
+    if (kernel == KernelFamily::avx512) {
       return binary_encode_avx512(text);
     }
   }
-  if (kernel != NumberKernel::portable) {
+  if (kernel != KernelFamily::portable) {
     return encode_avx2<base>(text);
   }
 #endif
@@ -1332,7 +1331,7 @@ inline std::int32_t read_byte_token(const char32_t* p, const char32_t* end) noex
 }
 
 template <const Base& base>
-std::u32string decode(std::u32string_view text, NumberKernel kernel) {
+std::u32string decode(std::u32string_view text, KernelFamily kernel) {
   // Near exact for what the encoder writes: a typical Binary token is eight
   // digits, a typical Hexadecimal token two, each with a space. Shorter
   // tokens make it grow as a string grows.
@@ -1351,8 +1350,8 @@ std::u32string decode(std::u32string_view text, NumberKernel kernel) {
   const char32_t* p = text.data();
   const char32_t* const end = p + text.size();
 #if defined(SCRIVANE_NUMBER_AVX2)
-  const bool avx2 = kernel != NumberKernel::portable;
-  const bool avx512 = kernel == NumberKernel::avx512;
+  const bool avx2 = kernel != KernelFamily::portable;
+  const bool avx512 = kernel == KernelFamily::avx512;
   const char32_t* avx512_from = p;  // where the AVX-512 reader is tried next
 #else
   (void)kernel;
@@ -1461,59 +1460,59 @@ std::u32string decode(std::u32string_view text, NumberKernel kernel) {
   return out;
 }
 
-// The fastest kernel this processor runs, found once.
-NumberKernel best_kernel() noexcept {
-#if defined(SCRIVANE_NUMBER_AVX2)
-  if (cpu_has_avx512()) {
-    return NumberKernel::avx512;
-  }
-  if (cpu_has_avx2()) {
-    return NumberKernel::avx2;
-  }
-#endif
-  return NumberKernel::portable;
-}
-
 }  // namespace
 
-std::vector<NumberKernel> number_kernels() {
-  std::vector<NumberKernel> kernels{NumberKernel::portable};
-#if defined(SCRIVANE_NUMBER_AVX2)
-  if (cpu_has_avx2()) {
-    kernels.push_back(NumberKernel::avx2);
-  }
-  if (cpu_has_avx512()) {
-    kernels.push_back(NumberKernel::avx512);
-  }
-#endif
-  return kernels;
+std::u32string portable::binary_encode(std::u32string_view text) {
+  return encode<kBinary>(text, KernelFamily::portable);
+}
+std::u32string portable::binary_decode(std::u32string_view text) {
+  return decode<kBinary>(text, KernelFamily::portable);
+}
+std::u32string portable::hexadecimal_encode(std::u32string_view text) {
+  return encode<kHexadecimal>(text, KernelFamily::portable);
+}
+std::u32string portable::hexadecimal_decode(std::u32string_view text) {
+  return decode<kHexadecimal>(text, KernelFamily::portable);
 }
 
-std::u32string binary_encode(std::u32string_view text, NumberKernel kernel) {
-  return encode<kBinary>(text, kernel);
+#if defined(SCRIVANE_NUMBER_AVX2)
+std::u32string avx2::binary_encode(std::u32string_view text) {
+  return encode<kBinary>(text, KernelFamily::avx2);
 }
-std::u32string hexadecimal_encode(std::u32string_view text, NumberKernel kernel) {
-  return encode<kHexadecimal>(text, kernel);
+std::u32string avx2::binary_decode(std::u32string_view text) {
+  return decode<kBinary>(text, KernelFamily::avx2);
 }
+std::u32string avx2::hexadecimal_encode(std::u32string_view text) {
+  return encode<kHexadecimal>(text, KernelFamily::avx2);
+}
+std::u32string avx2::hexadecimal_decode(std::u32string_view text) {
+  return decode<kHexadecimal>(text, KernelFamily::avx2);
+}
+std::u32string avx512::binary_encode(std::u32string_view text) {
+  return encode<kBinary>(text, KernelFamily::avx512);
+}
+std::u32string avx512::binary_decode(std::u32string_view text) {
+  return decode<kBinary>(text, KernelFamily::avx512);
+}
+std::u32string avx512::hexadecimal_encode(std::u32string_view text) {
+  return encode<kHexadecimal>(text, KernelFamily::avx512);
+}
+std::u32string avx512::hexadecimal_decode(std::u32string_view text) {
+  return decode<kHexadecimal>(text, KernelFamily::avx512);
+}
+#endif
 
 std::u32string binary_encode(std::u32string_view text) {
-  static const NumberKernel kernel = best_kernel();
-  return encode<kBinary>(text, kernel);
+  return codec_kernels().binary_encode(text);
 }
 std::u32string binary_decode(std::u32string_view text) {
-  static const NumberKernel kernel = best_kernel();
-  return decode<kBinary>(text, kernel);
+  return codec_kernels().binary_decode(text);
 }
 std::u32string hexadecimal_encode(std::u32string_view text) {
-  static const NumberKernel kernel = best_kernel();
-  return encode<kHexadecimal>(text, kernel);
-}
-std::u32string hexadecimal_decode(std::u32string_view text, NumberKernel kernel) {
-  return decode<kHexadecimal>(text, kernel);
+  return codec_kernels().hexadecimal_encode(text);
 }
 std::u32string hexadecimal_decode(std::u32string_view text) {
-  static const NumberKernel kernel = best_kernel();
-  return decode<kHexadecimal>(text, kernel);
+  return codec_kernels().hexadecimal_decode(text);
 }
 
 }  // namespace scrivane

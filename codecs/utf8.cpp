@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__)
+#if defined(SCRIVANE_X86_KERNELS)
 #include <immintrin.h>
 #endif
 
-#include "codecs/cpu.h"
+#include "codecs/kernels.h"
 
 namespace scrivane {
 namespace {
@@ -18,7 +18,7 @@ constexpr bool is_continuation(unsigned char b) noexcept {
   return (b & 0xC0) == 0x80;
 }
 
-#if defined(__x86_64__)
+#if defined(SCRIVANE_X86_KERNELS)
 
 // The AVX2 reader: one pass checks the whole input and counts its code
 // points, a second widens it 32 bytes at a time with no checks left to make.
@@ -510,8 +510,8 @@ SCRIVANE_AVX512 void widen_well_formed_avx512(const unsigned char* data, std::si
 
 // Decodes `bytes` onto the end of `out` if it is well-formed; false, with
 // `out` as it was, if not.
-bool decode_well_formed_avx2(const unsigned char* data, std::size_t size, std::u32string& out) {
-  const bool avx512 = cpu_has_avx512();
+bool decode_well_formed(const unsigned char* data, std::size_t size, std::u32string& out,
+                        bool avx512) {
   const std::optional<std::size_t> code_points =
       avx512 ? count_well_formed_avx512(data, size) : count_well_formed(data, size);
   if (!code_points) {
@@ -527,21 +527,14 @@ bool decode_well_formed_avx2(const unsigned char* data, std::size_t size, std::u
   return true;
 }
 
-#endif  // defined(__x86_64__)
+#endif  // defined(SCRIVANE_X86_KERNELS)
 
 }  // namespace
 
-// Built for AVX-512, AVX2 and any x86-64, picked when the program loads: the
-// Base64 encoder sizes its result with this, a pass over the whole text.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(SCRIVANE_PORTABLE_CODECS)
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-std::size_t
-utf8_length(std::u32string_view text) noexcept {
+std::size_t portable::utf8_length(std::u32string_view text) noexcept {
   std::size_t length = 0;
-  // Branch-free, so that it turns into vector code; a value that is no
-  // scalar value is written as U+FFFD, three bytes, like a surrogate.
+  // A value that is no scalar value is written as U+FFFD, three bytes, like
+  // a surrogate.
   for (const char32_t c : text) {
     length += 1 + (c >= 0x80) + (c >= 0x800) + (c >= 0x10000 && c <= 0x10FFFF);
   }
@@ -562,14 +555,35 @@ std::string to_utf8(std::u32string_view text) {
   return bytes;
 }
 
+std::size_t utf8_length(std::u32string_view text) noexcept {
+  return codec_kernels().utf8_length(text);
+}
+
 std::optional<Utf8Failure> decode_utf8(std::string_view bytes, std::u32string& out) {
+  return codec_kernels().decode_utf8(bytes, out);
+}
+
+#if defined(SCRIVANE_X86_KERNELS)
+std::optional<Utf8Failure> avx2::decode_utf8(std::string_view bytes, std::u32string& out) {
   const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t size = bytes.size();
-#if defined(__x86_64__)
-  if (cpu_has_avx2() && decode_well_formed_avx2(data, size, out)) {
+  if (decode_well_formed(data, bytes.size(), out, false)) {
     return std::nullopt;
   }
+  return portable::decode_utf8(bytes, out);
+}
+
+std::optional<Utf8Failure> avx512::decode_utf8(std::string_view bytes, std::u32string& out) {
+  const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (decode_well_formed(data, bytes.size(), out, true)) {
+    return std::nullopt;
+  }
+  return portable::decode_utf8(bytes, out);
+}
 #endif
+
+std::optional<Utf8Failure> portable::decode_utf8(std::string_view bytes, std::u32string& out) {
+  const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
 
   // Well-formed UTF-8 has one code point per byte that is no continuation
   // byte, so this reserves exactly what a successful decode needs.

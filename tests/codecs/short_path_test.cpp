@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "codecs/base64_encode.h"
 #include "codecs/codecs.h"
+#include "codecs/kernels.h"
 #include "codecs/morse.h"
 #include "codecs/text.h"
 #include "codecs/utf8.h"
@@ -295,16 +295,10 @@ TEST(ShortPaths, Base64EncodesLongTextsAlikeAcrossItsBlocksAndChunks) {
 // Every way the Base64 encoder can take on this machine, the one that
 // `base64_encode` picks among them.
 std::vector<std::pair<std::string, Convert>> base64_encoders() {
-  std::vector<std::pair<std::string, Convert>> ways = {{"picked", base64_encode},
-                                                       {"portable", base64_encode_portable}};
-#if defined(__x86_64__)
-  if (base64_encode_avx2_supported()) {
-    ways.emplace_back("avx2", base64_encode_avx2);
+  std::vector<std::pair<std::string, Convert>> ways = {{"picked", base64_encode}};
+  for (const KernelFamily family : available_kernel_families()) {
+    ways.emplace_back(kernel_family_name(family), codec_kernels(family).base64_encode);
   }
-  if (base64_encode_avx512_supported()) {
-    ways.emplace_back("avx512", base64_encode_avx512);
-  }
-#endif
   return ways;
 }
 
@@ -439,18 +433,12 @@ TEST(ShortPaths, Base64EncodersAgreeOnTextsOfEveryLengthAndDensity) {
     }
   }
   // The result is sized by counting the UTF-8 bytes first.
-#if defined(__x86_64__)
-  if (base64_encode_avx2_supported()) {
+  for (const KernelFamily family : available_kernel_families()) {
+    SCOPED_TRACE(kernel_family_name(family));
     for (const std::u32string& text : texts) {
-      ASSERT_EQ(utf8_length_avx2(text), to_utf8(text).size()) << text.size();
+      ASSERT_EQ(codec_kernels(family).utf8_length(text), to_utf8(text).size()) << text.size();
     }
   }
-  if (base64_encode_avx512_supported()) {
-    for (const std::u32string& text : texts) {
-      ASSERT_EQ(utf8_length_avx512(text), to_utf8(text).size()) << text.size();
-    }
-  }
-#endif
 }
 
 TEST(ShortPaths, Utf8ReadsAsciiEightAtATimeAndStopsAtTheFirstBadByte) {
