@@ -2,7 +2,7 @@
 # builds the project with CMake. Source it; do not run it.
 
 SCRIVANE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-SCRIVANE_JOBS="$(nproc 2>/dev/null || echo 2)"
+SCRIVANE_JOBS="${SCRIVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 # Packages the program needs to build and run.
 SCRIVANE_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libgl-dev)

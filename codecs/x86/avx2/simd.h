@@ -42,6 +42,35 @@ inline Lanes in_range(Lanes v, std::uint32_t low, std::uint32_t count) noexcept 
   return below(_mm256_sub_epi32(v, splat(low)), count);
 }
 
+// The bit counts of <bit>, with the instructions this file is built for.
+template <typename T>
+inline int popcount(T x) noexcept {
+  if constexpr (sizeof(T) == 8) {
+    return static_cast<int>(_mm_popcnt_u64(x));
+  } else {
+    return _mm_popcnt_u32(x);
+  }
+}
+template <typename T>
+inline int countl_zero(T x) noexcept {
+  if constexpr (sizeof(T) == 8) {
+    return static_cast<int>(_lzcnt_u64(x));
+  } else {
+    return static_cast<int>(_lzcnt_u32(x));
+  }
+}
+template <typename T>
+inline int countr_zero(T x) noexcept {
+  if constexpr (sizeof(T) == 8) {
+    return static_cast<int>(_tzcnt_u64(x));
+  } else {
+    return static_cast<int>(_tzcnt_u32(x));
+  }
+}
+inline int bit_width(std::uint32_t x) noexcept {
+  return 32 - countl_zero(x);
+}
+
 }  // namespace scrivane::avx2
 
 #endif  // SCRIVANE_CODECS_X86_AVX2_SIMD_H_
