@@ -29,27 +29,9 @@ using ::testing::ThrowsMessage;
 
 using Convert = std::u32string (*)(std::u32string_view);
 
-// `c` in `base`, zero-padded to `width` digits, written digit by digit.
-std::u32string token_of(char32_t c, unsigned base, std::size_t width) {
-  std::u32string digits;
-  for (std::uint32_t v = c; v != 0; v /= base) {
-    digits.insert(digits.begin(), U"0123456789ABCDEF"[v % base]);
-  }
-  if (digits.size() < width) {
-    digits.insert(0, width - digits.size(), U'0');
-  }
-  return digits;
-}
-
-std::u32string tokens_of(std::u32string_view text, unsigned base, std::size_t width) {
-  std::u32string out;
-  for (const char32_t c : text) {
-    if (!out.empty()) {
-      out += U' ';
-    }
-    out += token_of(c, base, width);
-  }
-  return out;
+// The token of `c` as the plain definition writes it.
+std::u32string token_of(char32_t c, Convert plain_encode) {
+  return plain_encode(std::u32string(1, c));
 }
 
 TEST(ShortPaths, TableTokensMatchDigitByDigitTokensOnBothSidesOfU0100) {
@@ -63,8 +45,8 @@ TEST(ShortPaths, TableTokensMatchDigitByDigitTokensOnBothSidesOfU0100) {
   }
   both += U"\U0001F600\U0010FFFF";
   for (const std::u32string& text : {low, both, std::u32string(U"\u0100"), std::u32string(U"a")}) {
-    EXPECT_EQ(binary_encode(text), tokens_of(text, 2, 8));
-    EXPECT_EQ(hexadecimal_encode(text), tokens_of(text, 16, 2));
+    EXPECT_EQ(binary_encode(text), portable::binary_encode(text));
+    EXPECT_EQ(hexadecimal_encode(text), portable::hexadecimal_encode(text));
     EXPECT_EQ(binary_decode(binary_encode(text)), text);
     EXPECT_EQ(hexadecimal_decode(hexadecimal_encode(text)), text);
   }
@@ -72,8 +54,8 @@ TEST(ShortPaths, TableTokensMatchDigitByDigitTokensOnBothSidesOfU0100) {
 
 TEST(ShortPaths, EveryValueOfAFullWidthTokenReadsBack) {
   for (char32_t c = 0; c < 0x100; ++c) {
-    const std::u32string binary = token_of(c, 2, 8);
-    const std::u32string hex = token_of(c, 16, 2);
+    const std::u32string binary = token_of(c, portable::binary_encode);
+    const std::u32string hex = token_of(c, portable::hexadecimal_encode);
     std::u32string lower = hex;
     for (char32_t& d : lower) {
       d = d >= U'A' ? d + (U'a' - U'A') : d;
