@@ -126,6 +126,8 @@ const CodecKernels& table_of(KernelFamily family) noexcept {
   }
 }
 
+thread_local const CodecKernels* overridden = nullptr;
+
 }  // namespace
 
 std::span<const KernelFamily> available_kernel_families() noexcept {
@@ -166,6 +168,9 @@ KernelChoice choose_kernel_family(const char* requested, std::span<const KernelF
 }
 
 const CodecKernels& codec_kernels() noexcept {
+  if (overridden != nullptr) {
+    return *overridden;
+  }
   static const CodecKernels& chosen = []() -> const CodecKernels& {
     // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, before any thread could set it
     const KernelChoice choice =
@@ -180,6 +185,14 @@ const CodecKernels& codec_kernels() noexcept {
 
 const CodecKernels& codec_kernels(KernelFamily family) noexcept {
   return table_of(family);
+}
+
+KernelOverride::KernelOverride(KernelFamily family) noexcept : previous_(overridden) {
+  overridden = &table_of(family);
+}
+
+KernelOverride::~KernelOverride() {
+  overridden = previous_;
 }
 
 }  // namespace scrivane

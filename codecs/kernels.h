@@ -59,6 +59,20 @@ struct CodecKernels {
 // lists; for tests and fuzzers that hold the families to one another.
 [[nodiscard]] const CodecKernels& codec_kernels(KernelFamily family) noexcept;
 
+// While it lives, codec_kernels() on the thread that made it gives the loops
+// of `family`, which must be one that available_kernel_families() lists: for
+// tests and fuzzers that run the codecs with each family in turn. Nests.
+class KernelOverride {
+ public:
+  explicit KernelOverride(KernelFamily family) noexcept;
+  KernelOverride(const KernelOverride&) = delete;
+  KernelOverride& operator=(const KernelOverride&) = delete;
+  ~KernelOverride();
+
+ private:
+  const CodecKernels* previous_;
+};
+
 // "portable", "avx2" or "avx512".
 [[nodiscard]] std::string_view kernel_family_name(KernelFamily family) noexcept;
 

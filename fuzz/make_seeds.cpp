@@ -115,6 +115,13 @@ void write_vector(SeedWriter& seeds, std::string_view kind, int index, std::u32s
   }
   seeds.write("dispatch", name + "-plain", dispatch_prefix(method) + plain_utf8);
   seeds.write("dispatch", name + "-encoded", dispatch_prefix(method) + encoded_utf8);
+  // The kernels target takes the same selectors for the catalogue's methods,
+  // and 7 for the UTF-8 reader.
+  if (dispatch_prefix(method).size() == 1) {
+    seeds.write("kernels", name + "-plain", dispatch_prefix(method) + plain_utf8);
+    seeds.write("kernels", name + "-encoded", dispatch_prefix(method) + encoded_utf8);
+  }
+  seeds.write("kernels", name + "-utf8", "\x07" + plain_utf8);
 }
 
 }  // namespace
@@ -156,6 +163,8 @@ int main(int argc, char** argv) {
   for (const auto& [name, shift] : kShifts) {
     seeds.write("rotation", std::string("shift-") + name,
                 shift_bytes(shift) + "Hello, World! abc xyz ABC XYZ \xC3\xA9\xC3\x9F");
+    seeds.write("kernels", std::string("caesar-shift-") + name,
+                "\x06" + shift_bytes(shift) + "Hello, World! abc xyz ABC XYZ \xC3\xA9\xC3\x9F");
   }
 
   if (!seeds.ok()) {
