@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "codecs/codecs.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/vectors.h"
 
@@ -85,10 +87,9 @@ std::string lower_ascii(std::u32string_view method) {
 // The dispatch target's selector for `method`: its catalogue row, or the
 // method text itself after the selector 0xC0, ended by a zero byte.
 std::string dispatch_prefix(std::u32string_view method) {
-  constexpr std::u32string_view kNames[] = {U"Binary", U"Hexadecimal", U"ROT13",
-                                            U"Morse",  U"Base64",      U"Caesar"};
-  for (std::size_t row = 0; row < std::size(kNames); ++row) {
-    if (kNames[row] == method) {
+  const std::span<const std::u32string> names = scrivane::method_names();
+  for (std::size_t row = 0; row < names.size(); ++row) {
+    if (names[row] == method) {
       return std::string(1, static_cast<char>(row));
     }
   }
