@@ -3,7 +3,6 @@
 // each kind of group and character at every place of a block.
 
 #include "codecs/morse.h"
-#include "codecs/kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +13,8 @@
 #include <vector>
 
 #include "codecs/codecs.h"
+#include "codecs/kernels.h"
 #include "codecs/text.h"
-#include "tests/support/morse_reference.h"
 
 namespace scrivane {
 namespace {
@@ -157,9 +156,9 @@ TEST(MorseKernels, DecodeEveryTokenAtEveryPlaceOfABlock) {
         text += separator;
         text += U".- -...";
         const std::u32string cut_short = text.substr(0, offset + tokens[t].size());
-        ASSERT_EQ(codec_kernels(family).morse_decode(text), plain_morse_decode(text))
+        ASSERT_EQ(codec_kernels(family).morse_decode(text), portable::morse_decode(text))
             << "token " << t << " at " << offset;
-        ASSERT_EQ(codec_kernels(family).morse_decode(cut_short), plain_morse_decode(cut_short))
+        ASSERT_EQ(codec_kernels(family).morse_decode(cut_short), portable::morse_decode(cut_short))
             << "token " << t << " ending the text at " << offset;
       }
     }
@@ -178,7 +177,7 @@ TEST(MorseKernels, DecodeEverySeparatorAndNearSeparatorAtEveryPlaceOfABlock) {
         std::u32string text(offset, U'.');
         text += between;
         text += U"-. ...";
-        ASSERT_EQ(codec_kernels(family).morse_decode(text), plain_morse_decode(text))
+        ASSERT_EQ(codec_kernels(family).morse_decode(text), portable::morse_decode(text))
             << "U+" << std::hex << static_cast<std::uint32_t>(between[0]) << std::dec << " at "
             << offset;
       }
@@ -204,7 +203,7 @@ TEST(MorseKernels, DecodeLengthsAroundBlocksAndRunsOfOneKind) {
           }(),
       };
       for (const std::u32string& text : texts) {
-        ASSERT_EQ(codec_kernels(family).morse_decode(text), plain_morse_decode(text))
+        ASSERT_EQ(codec_kernels(family).morse_decode(text), portable::morse_decode(text))
             << "size " << size;
       }
     }
@@ -241,14 +240,14 @@ TEST(MorseKernels, EncodeEveryCharacterKindAtEveryPlaceOfABlockAndChunk) {
           }
           text += c;
           text += U"Z9";
-          ASSERT_EQ(codec_kernels(family).morse_encode(text), plain_morse_encode(text))
+          ASSERT_EQ(codec_kernels(family).morse_encode(text), portable::morse_encode(text))
               << "U+" << std::hex << static_cast<std::uint32_t>(c) << std::dec << " at " << offset;
         }
       }
     }
     for (std::size_t offset = 0; offset <= 64; ++offset) {
       const std::u32string text = std::u32string(offset, U'e') + every_ascii + every_ascii;
-      ASSERT_EQ(codec_kernels(family).morse_encode(text), plain_morse_encode(text))
+      ASSERT_EQ(codec_kernels(family).morse_encode(text), portable::morse_encode(text))
           << "at " << offset;
     }
   }
@@ -273,7 +272,7 @@ TEST(MorseKernels, EncodeManyDistinctCharactersThatCrowdTheCache) {
   }
   for (const KernelFamily family : available_kernel_families()) {
     SCOPED_TRACE(kernel_family_name(family));
-    EXPECT_EQ(codec_kernels(family).morse_encode(text), plain_morse_encode(text));
+    EXPECT_EQ(codec_kernels(family).morse_encode(text), portable::morse_encode(text));
   }
 }
 
@@ -292,7 +291,7 @@ TEST(MorseKernels, EncodeEveryCodePointOfTheBmpAndTheLastPlanes) {
   text += U'\U0010FFFF';
   for (const KernelFamily family : available_kernel_families()) {
     SCOPED_TRACE(kernel_family_name(family));
-    EXPECT_EQ(codec_kernels(family).morse_encode(text), plain_morse_encode(text));
+    EXPECT_EQ(codec_kernels(family).morse_encode(text), portable::morse_encode(text));
   }
 }
 
@@ -305,7 +304,7 @@ TEST(MorseKernels, RoundTripOfEveryLengthAroundBlocksAndChunks) {
         text += U"AB0 9Z  YE"[i % 10];
       }
       const std::u32string encoded = codec_kernels(family).morse_encode(text);
-      ASSERT_EQ(encoded, plain_morse_encode(text)) << "size " << size;
+      ASSERT_EQ(encoded, portable::morse_encode(text)) << "size " << size;
       ASSERT_EQ(codec_kernels(family).morse_decode(encoded), text) << "size " << size;
     }
   }

@@ -19,7 +19,6 @@
 #include "codecs/morse.h"
 #include "codecs/text.h"
 #include "codecs/utf8.h"
-#include "tests/support/morse_reference.h"
 
 namespace scrivane {
 namespace {
@@ -488,7 +487,7 @@ TEST(ShortPaths, MorseGroupsMatchUpperCasingTheWholeTextFirst) {
   };
   for (const std::u32string& text : cases) {
     SCOPED_TRACE(text.size() < 80 ? testing::PrintToString(text) : "a long text");
-    ASSERT_EQ(morse_encode(text), plain_morse_encode(text));
+    ASSERT_EQ(morse_encode(text), portable::morse_encode(text));
   }
 }
 
@@ -500,7 +499,7 @@ TEST(ShortPaths, MorseTokensMatchScanningTheTable) {
   };
   for (const std::u32string_view morse : cases) {
     SCOPED_TRACE(testing::PrintToString(std::u32string(morse)));
-    EXPECT_EQ(morse_decode(morse), plain_morse_decode(morse));
+    EXPECT_EQ(morse_decode(morse), portable::morse_decode(morse));
   }
   // Long texts, read 64 characters at a time: tokens and white space of every
   // kind across every place of a block, tokens longer than a block, values
@@ -530,14 +529,14 @@ TEST(ShortPaths, MorseTokensMatchScanningTheTable) {
   }
   for (std::size_t shift = 0; shift < 65; ++shift) {
     const std::u32string shifted = std::u32string(shift, U'.') + U" " + text;
-    ASSERT_EQ(morse_decode(shifted), plain_morse_decode(shifted)) << "shifted by " << shift;
+    ASSERT_EQ(morse_decode(shifted), portable::morse_decode(shifted)) << "shifted by " << shift;
   }
   // Far more one-symbol groups than the result is first sized for.
   std::u32string many;
   for (int i = 0; i < 5000; ++i) {
     many += i % 3 == 0 ? U". " : i % 3 == 1 ? U"-\n" : U"/ ";
   }
-  EXPECT_EQ(morse_decode(many), plain_morse_decode(many));
+  EXPECT_EQ(morse_decode(many), portable::morse_decode(many));
 }
 
 }  // namespace

@@ -460,8 +460,8 @@ void widen(const unsigned char* bytes, std::size_t size, char32_t* out) noexcept
     const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
     _mm512_storeu_si512(out + i,
                         _mm512_maskz_cvtepu8_epi32(kAllLanes16, _mm256_castsi256_si128(block)));
-    _mm512_storeu_si512(out + i + 16, _mm512_maskz_cvtepu8_epi32(
-                                          kAllLanes16, _mm256_extracti128_si256(block, 1)));
+    _mm512_storeu_si512(
+        out + i + 16, _mm512_maskz_cvtepu8_epi32(kAllLanes16, _mm256_extracti128_si256(block, 1)));
   }
   for (; i < size; i += kLanes) {
     const __mmask16 lanes = first_lanes(size - i);
