@@ -131,15 +131,35 @@ __attribute__((target("avx2"))) std::size_t decode_letter_blocks(const char32_t*
 
 #endif  // defined(SCRIVANE_X86_KERNELS)
 
-// The index in `text` of its `n`th character (from 0) that the decoder reads,
-// a letter or "=". Only for messages.
-std::size_t index_of_significant(std::u32string_view text, std::size_t n) {
+// The index in `text`, which decodes without a Base64 error, of the first
+// letter of the group that gave byte `offset` of the data. A group of four
+// letters gives three bytes, a padded one of two or three letters one or two.
+// Only for messages.
+std::size_t group_of_byte(std::u32string_view text, std::size_t offset) {
+  std::size_t bytes = 0;
+  std::size_t letters = 0;
+  std::size_t padding = 0;
+  std::size_t group_start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (classify(text[i]) != kIgnored && n-- == 0) {
-      return i;
+    const std::uint8_t value = classify(text[i]);
+    if (value == kIgnored) {
+      continue;
+    }
+    if (value == kPadding) {
+      ++padding;
+    } else if (letters++ == 0) {
+      group_start = i;
+    }
+    if (letters + padding == 4) {
+      bytes += letters - 1;
+      if (offset < bytes) {
+        return group_start;
+      }
+      letters = 0;
+      padding = 0;
     }
   }
-  return text.size();
+  return group_start;
 }
 
 std::string character_position(std::size_t index) {
@@ -188,8 +208,7 @@ std::string character_position(std::size_t index) {
                             const Utf8Failure& failure) {
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
   const auto byte = static_cast<unsigned char>(bytes[failure.offset]);
-  // Every three bytes come from one group of four letters.
-  const std::size_t group_start = index_of_significant(text, failure.offset / 3 * 4);
+  const std::size_t group_start = group_of_byte(text, failure.offset);
   std::string message = "byte 0x";
   message += kHexDigits[byte >> 4];
   message += kHexDigits[byte & 0xF];
@@ -353,7 +372,6 @@ std::u32string decode(std::u32string_view text, [[maybe_unused]] bool avx2,
   std::uint32_t bits = 0;
   std::size_t group_start = 0;
   std::size_t padding = 0;
-  bool complete = false;  // a padded final group has ended the data
 
   const std::size_t size = text.size();
 #if defined(SCRIVANE_X86_KERNELS)
@@ -361,7 +379,7 @@ std::u32string decode(std::u32string_view text, [[maybe_unused]] bool avx2,
   // here.
   std::size_t vector_from = 0;
 #endif
-  for (std::size_t i = 0; i < size && !complete; ++i) {
+  for (std::size_t i = 0; i < size; ++i) {
 #if defined(SCRIVANE_X86_KERNELS)
     // Blocks of 32 letters at the start of a group, the common case, are 24
     // bytes at once. A block with anything else in it is read the plain way
@@ -409,7 +427,11 @@ std::u32string decode(std::u32string_view text, [[maybe_unused]] bool avx2,
         if (letters == 3) {
           *b++ = static_cast<char>((bits >> 2) & 0xFF);
         }
-        complete = true;
+        // Base64 joined from several encodings: the next letter starts a
+        // new piece, read as if it began the text.
+        letters = 0;
+        bits = 0;
+        padding = 0;
       }
       continue;
     }
@@ -429,7 +451,7 @@ std::u32string decode(std::u32string_view text, [[maybe_unused]] bool avx2,
       bits = 0;
     }
   }
-  if (!complete && letters != 0) {
+  if (letters != 0) {
     fail_incomplete(text, group_start, letters);
   }
   const std::string_view bytes(buffer.get(), static_cast<std::size_t>(b - buffer.get()));

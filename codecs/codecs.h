@@ -93,12 +93,14 @@ class ConversionError : public std::runtime_error {
 //   base64_encode(U"abc") == U"YWJj",  base64_encode(U"é") == U"w6k="
 //
 // Decoding ignores every character outside the 64-letter alphabet and "="
-// (white space, punctuation, "-", "_", non-ASCII). An "=" that completes the
-// final group ends the data: whatever follows it is ignored. An "=" anywhere
-// else (inside a group of four, before the group has two letters, or a lone
-// "=") is an error, as is a final group of one letter or of two or three
-// letters without its padding. The bytes must be strict UTF-8: no overlong
-// forms, no surrogates, nothing above U+10FFFF. Errors throw
+// (white space, punctuation, "-", "_", non-ASCII). An "=" that completes a
+// padded group ends a piece, and letters after it start the next one, as in
+// Base64 joined from several encodings: the result is the bytes of all the
+// pieces in order, "SGk=V29ybGQ=" gives "HiWorld". An "=" anywhere else
+// (inside a group of four, before the group has two letters, or a lone "=")
+// is an error, as is a final group of one letter or of two or three letters
+// without its padding. The bytes of all the pieces together must be strict
+// UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. Errors throw
 // `ConversionError` naming the position, in characters of the input counted
 // from 1 (every character counts, ignored ones too) or, for UTF-8, in bytes of
 // the decoded data counted from 0:

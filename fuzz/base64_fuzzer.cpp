@@ -61,14 +61,20 @@ struct Decoded {
 
 // Reads the letters of `text` and ignores everything but the letters and
 // "=". An "=" may only complete a final group of two letters (as "==") or of
-// three (as "="), and ends the data; a final group of one, two or three
-// letters without it is incomplete. The bytes must then be strict UTF-8.
+// three (as "="); a letter after that starts a new piece. A final group of
+// one, two or three letters without its "=" is incomplete. The bytes of all
+// the pieces together must then be strict UTF-8.
 Decoded reference_decode(std::u32string_view text) {
   Decoded decoded;
   std::string bytes;
-  std::vector<std::size_t> group_starts;
+  std::vector<std::size_t> group_of_byte;  // where each byte's group starts
+  std::size_t group_start = 0;
   std::uint32_t bits = 0;
   std::size_t letters = 0;  // in the current group of four
+  const auto add_byte = [&](std::uint32_t byte) {
+    bytes.push_back(static_cast<char>(byte));
+    group_of_byte.push_back(group_start);
+  };
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == U'=') {
       if (letters < 2) {
@@ -83,42 +89,44 @@ Decoded reference_decode(std::u32string_view text) {
         if (j == text.size() || text[j] != U'=') {
           // Either the group ends without its second "=", or a letter
           // stands where it should be.
-          decoded.position = j == text.size() ? group_starts.back() : j;
+          decoded.position = j == text.size() ? group_start : j;
           return decoded;
         }
-        bytes.push_back(static_cast<char>(bits >> 4));
+        add_byte(bits >> 4);
+        i = j;
       } else {
-        bytes.push_back(static_cast<char>(bits >> 10));
-        bytes.push_back(static_cast<char>(bits >> 2));
+        add_byte(bits >> 10);
+        add_byte(bits >> 2);
       }
+      bits = 0;
       letters = 0;
-      break;
+      continue;
     }
     const int value = letter_value(text[i]);
     if (value < 0) {
       continue;
     }
     if (letters == 0) {
-      group_starts.push_back(i);
+      group_start = i;
     }
     bits = (bits << 6) | static_cast<std::uint32_t>(value);
     if (++letters == 4) {
-      bytes.push_back(static_cast<char>(bits >> 16));
-      bytes.push_back(static_cast<char>(bits >> 8));
-      bytes.push_back(static_cast<char>(bits));
+      add_byte(bits >> 16);
+      add_byte(bits >> 8);
+      add_byte(bits);
       bits = 0;
       letters = 0;
     }
   }
   if (letters != 0) {
-    decoded.position = group_starts.back();
+    decoded.position = group_start;
     return decoded;
   }
   std::size_t offset = 0;
   decoded.text = reference_strict_utf8(bytes, &offset);
   if (!decoded.text) {
     decoded.byte_offset = offset;
-    decoded.position = group_starts[offset / 3];
+    decoded.position = group_of_byte[offset];
   }
   return decoded;
 }

@@ -118,8 +118,8 @@ inline constexpr CodecVector kDecodings[] = {
     {U"Base64", U"", U"-_-_"},                  // the URL-safe alphabet is not read
     {U"Base64", U"", U" \t\n"},
     {U"Base64", U"a", U"Y Q = ="},
-    {U"Base64", U"a", U"YQ==YQ=="},  // the padding ends the data
-    {U"Base64", U"ab", U"YWI=garbage="},
+    {U"Base64", U"aa", U"YQ==YQ=="},  // padded pieces, one after another
+    {U"Base64", U"HiWorld", U"SGk=\nV29ybGQ="},
     {U"Base64", U"a", U"YR=="},  // spare bits are not checked
     {U"ROT13", U"abc", U"nop"},
     {U"Caesar", U"xyz", U"abc"},

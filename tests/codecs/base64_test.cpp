@@ -138,7 +138,7 @@ TEST(Base64Codec, IgnoresEveryOtherCharacterAtEveryPlaceInLongData) {
   }
 }
 
-TEST(Base64Codec, PaddingAtEveryPlaceInLongDataEndsItOrFails) {
+TEST(Base64Codec, PaddingAtEveryPlaceInLongDataEndsAPieceOrFails) {
   const std::u32string letters = encode_bytes(kLongPlain);
   for (std::size_t at = 0; at < letters.size(); ++at) {
     SCOPED_TRACE(at);
@@ -159,10 +159,14 @@ TEST(Base64Codec, PaddingAtEveryPlaceInLongDataEndsItOrFails) {
                 "letter \"" + std::string(1, static_cast<char>(letters[at + 1])) +
                 "\" at character " + std::to_string(at + 2) + " follows \"=\" inside its group"));
         break;
-      default:  // a whole final group of three letters: the data ends there
-        const std::string_view bytes = kLongPlain.substr(0, at / 4 * 3 + 2);
+      default: {
+        // A padded group of three letters ends a piece and the next group
+        // starts another: only the third byte of that group is lost.
+        std::string bytes(kLongPlain);
+        bytes.erase(at / 4 * 3 + 2, 1);
         EXPECT_EQ(base64_decode(text), std::u32string(bytes.begin(), bytes.end()));
         break;
+      }
     }
   }
 }
@@ -181,18 +185,55 @@ TEST(Base64Codec, BadUtf8InLongDataNamesItsByteAndGroup) {
   }
 }
 
-TEST(Base64Codec, PaddingEndsTheDataAndNothingAfterItIsRead) {
+TEST(Base64Codec, PaddedPiecesDecodeOneAfterAnother) {
   const struct {
     std::u32string_view encoded;
     std::u32string_view plain;
   } cases[] = {
-      {U"YQ===", U"a"},     {U"YQ==Zm9v", U"a"},    {U"YQ== =", U"a"}, {U"YWI==", U"ab"},
-      {U"YWI=Zg==", U"ab"}, {U"YWI=/w==", U"ab"},  // the 0xFF after the end is not read
-      {U"YQ==Y", U"a"},     {U"YWJjYQ==", U"abca"},
+      {U"SGk=V29ybGQ=", U"HiWorld"},
+      {U"SGk=\nV29ybGQ=", U"HiWorld"},
+      {U"SGk= V29y bGQ=", U"HiWorld"},
+      {U"YQ==Zm9v", U"afoo"},
+      {U"YQ==YQ==YQ==", U"aaa"},
+      {U"YWI=Zg==", U"abf"},
+      {U"YWJjYQ==", U"abca"},
+      // A character split between two pieces: only the bytes of all the
+      // pieces together need to be UTF-8.
+      {U"ww==qQ==", U"\u00E9"},
   };
   for (const auto& [encoded, plain] : cases) {
     SCOPED_TRACE(escape_for_diagnostic(encoded));
     EXPECT_EQ(base64_decode(encoded), plain);
+  }
+}
+
+TEST(Base64Codec, LaterPiecesReportPositionsInTheWholeInput) {
+  const struct {
+    std::u32string_view encoded;
+    std::string_view message;
+  } cases[] = {
+      // A padding "=" too many is a lone "=".
+      {U"YQ===", R"("=" at character 5 comes before its group has two letters)"},
+      {U"YWI==", R"("=" at character 5 comes before its group has two letters)"},
+      {U"YQ== =", R"("=" at character 6 comes before its group has two letters)"},
+      {U"YQ==Y", R"(incomplete final group "Y" at character 5: )"
+                 "a single letter cannot end the data"},
+      {U"SGk= V29y bGQ",
+       R"(incomplete final group "bGQ" at character 11: three letters need "=" padding)"},
+      {U"YQ==YQ=a", R"(letter "a" at character 8 follows "=" inside its group)"},
+      // 0xFF is the third byte of the data, from the group at character 5.
+      {U"YWI=/w==",
+       "byte 0xFF at offset 2 of the decoded data (group at character 5) "
+       "is not valid UTF-8: UTF-8 never uses this byte"},
+      // Two one-byte pieces, then three bytes from the group at character 9.
+      {U"YQ==YQ==/wAA",
+       "byte 0xFF at offset 2 of the decoded data (group at character 9) "
+       "is not valid UTF-8: UTF-8 never uses this byte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(escape_for_diagnostic(c.encoded));
+    EXPECT_THAT([&] { return base64_decode(c.encoded); },
+                ThrowsMessage<ConversionError>(std::string(c.message)));
   }
 }
 
