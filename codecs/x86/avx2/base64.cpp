@@ -1,31 +1,54 @@
-// The Base64 encoder built for AVX2 (with BMI2), which `base64_encode` takes
-// on x86-64 CPUs that have them but not the AVX-512 that
-// codecs/base64_encode_avx512.cpp needs: the steps of the loop in
-// codecs/base64_encode_loop.h, eight characters or eight groups of three
-// bytes at a time. The functions carry their own target, so the rest of the
-// program stays built for any x86-64.
-
-#if defined(SCRIVANE_X86_KERNELS)
+// Base64 encoding with AVX2: eight characters to UTF-8 at a time (thirty-two
+// when all are ASCII), then 24 bytes to 32 letters at a time.
 
 #include <immintrin.h>
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "codecs/base64_encode_loop.h"
-#include "codecs/kernels.h"
-#include "codecs/utf8.h"
+#include "codecs/base64_steps.h"
+#include "codecs/x86/avx2/simd.h"
 
-#define SCRIVANE_AVX2 __attribute__((target("avx2,bmi2")))
-#define SCRIVANE_AVX2_INLINE __attribute__((target("avx2,bmi2"), always_inline)) inline
+namespace scrivane::base64::avx2 {
 
-namespace scrivane {
+using namespace scrivane::avx2;  // NOLINT(google-build-using-namespace): this file's primitives
+
 namespace {
 
-using base64_encoding::encode_group;
+// The letters of one group of three bytes.
+void encode_group(const unsigned char* bytes, char32_t* out) noexcept {
+  const std::uint32_t bits =
+      (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | std::uint32_t{bytes[2]};
+  for (std::size_t k = 0; k < 4; ++k) {
+    out[k] = static_cast<unsigned char>(kAlphabet[(bits >> (18 - 6 * k)) & 0x3F]);
+  }
+}
+
+// The UTF-8 form of `c` at `out`, U+FFFD for a value that is no scalar
+// value; returns the end of what it wrote.
+unsigned char* write_utf8(unsigned char* out, char32_t c) noexcept {
+  if (c < 0x80) {
+    *out++ = static_cast<unsigned char>(c);
+    return out;
+  }
+  if (c >= 0xD800 && (c <= 0xDFFF || c > 0x10FFFF)) {
+    c = 0xFFFD;
+  }
+  if (c < 0x800) {
+    *out++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+  } else if (c < 0x10000) {
+    *out++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+    *out++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+  } else {
+    *out++ = static_cast<unsigned char>(0xF0 | (c >> 18));
+    *out++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+    *out++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  *out++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+  return out;
+}
 
 // Eight characters become eight words of UTF-8, one a 32-bit lane with the
 // first byte lowest, and each half of four words is then packed together by
@@ -57,14 +80,14 @@ constexpr Compaction make_compaction() {
 constexpr Compaction kCompaction = make_compaction();
 
 // One bit of a lane mask in every other bit, the first lane's lowest.
-SCRIVANE_AVX2_INLINE unsigned mask_bits(__m256i mask) {
+inline unsigned mask_bits(__m256i mask) {
   return _pdep_u32(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(mask))), 0x5555);
 }
 
 // Writes the UTF-8 form of the eight characters at `c` at `out`, as
 // `write_utf8` would, and returns the end of what it wrote; it writes up to
 // 32 bytes, however few it keeps.
-SCRIVANE_AVX2_INLINE unsigned char* write_utf8_eight(const char32_t* c, unsigned char* out) {
+inline unsigned char* write_utf8_eight(const char32_t* c, unsigned char* out) {
   __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
 
   // Values that are no scalar value, surrogates and those above U+10FFFF,
@@ -126,7 +149,7 @@ SCRIVANE_AVX2_INLINE unsigned char* write_utf8_eight(const char32_t* c, unsigned
 // Writes the UTF-8 form of the thirty-two characters at `c` at `out` and
 // returns its end: narrowed to bytes at once when all are ASCII, eight at a
 // time otherwise.
-SCRIVANE_AVX2_INLINE unsigned char* write_utf8_thirty_two(const char32_t* c, unsigned char* out) {
+inline unsigned char* write_utf8_thirty_two(const char32_t* c, unsigned char* out) {
   const auto* const in = reinterpret_cast<const __m256i*>(c);
   const __m256i a = _mm256_loadu_si256(in);
   const __m256i b = _mm256_loadu_si256(in + 1);
@@ -158,7 +181,7 @@ SCRIVANE_AVX2_INLINE unsigned char* write_utf8_thirty_two(const char32_t* c, uns
 // each value becomes its letter by adding an offset that depends only on its
 // range (A-Z, a-z, 0-9, "+", "/"), looked up by a byte shuffle. The letters
 // are then widened to 32 bits.
-SCRIVANE_AVX2_INLINE void encode_twenty_four(const unsigned char* bytes, char32_t* out) {
+inline void encode_twenty_four(const unsigned char* bytes, char32_t* out) {
   const __m256i loaded = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes - 4));
   // The low half takes bytes 0..11 (at 4..15 of the load), the high half
   // bytes 12..23 (at 0..11 of its half); each lane gets b, a, c, b of its
@@ -192,9 +215,67 @@ SCRIVANE_AVX2_INLINE void encode_twenty_four(const unsigned char* bytes, char32_
   _mm256_storeu_si256(to + 3, _mm256_cvtepu8_epi32(_mm_srli_si128(high, 8)));
 }
 
+// Decodes the 32 characters at `text`, eight whole groups, into 24 bytes at
+// `out`, if all of them are letters, and returns 32; `out` needs room for 32
+// bytes. Otherwise returns the index of the first character that is no letter
+// and writes nothing. The characters are narrowed to bytes with saturation,
+// so that none above 0xFF can pass for a letter; each byte is then told a
+// letter or not by two nibble look-ups (Mula and Lemire, "Faster Base64
+// Encoding and Decoding Using AVX2 Instructions", 2018), and its value is
+// the byte plus an offset picked by its high nibble.
+inline unsigned decode_block(const char32_t* text, char* out) noexcept {
+  const auto* const in = reinterpret_cast<const __m256i*>(text);
+  const __m256i first = _mm256_packus_epi32(_mm256_loadu_si256(in), _mm256_loadu_si256(in + 1));
+  const __m256i second =
+      _mm256_packus_epi32(_mm256_loadu_si256(in + 2), _mm256_loadu_si256(in + 3));
+  // The packs work within each 128-bit half; the permutation puts the four
+  // characters of each 32-bit piece back in order.
+  const __m256i chars = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(first, second),
+                                                    _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi32(chars, 4), nibble);
+  const __m256i low = _mm256_and_si256(chars, nibble);
+  // A bit for each range of characters by their low nibble, and one for
+  // each by their high nibble; a letter shares no bit between the two.
+  const __m256i by_low = _mm256_shuffle_epi8(
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                       0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A),
+      low);
+  const __m256i by_high = _mm256_shuffle_epi8(
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10),
+      high);
+  const auto letters = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(_mm256_and_si256(by_low, by_high), _mm256_setzero_si256())));
+  if (letters != 0xFFFF'FFFF) {
+    return static_cast<unsigned>(countr_zero(~letters));
+  }
+  // "/" shares its high nibble with "+" and takes the next offset.
+  const __m256i slash = _mm256_cmpeq_epi8(chars, _mm256_set1_epi8('/'));
+  const __m256i offsets = _mm256_shuffle_epi8(
+      _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                       0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0),
+      _mm256_add_epi8(high, slash));
+  const __m256i values = _mm256_add_epi8(chars, offsets);
+  // Four 6-bit values to one 24-bit group: pairs to 12 bits, then pairs of
+  // those to 24, then the three bytes of each group in order, high first.
+  const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x0140'0140));
+  const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x0001'1000));
+  const __m256i bytes = _mm256_shuffle_epi8(
+      groups, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
+                               2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+  _mm256_storeu_si256(
+      reinterpret_cast<__m256i*>(out),
+      _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7)));
+  return 32;
+}
+
 }  // namespace
 
-SCRIVANE_AVX2 std::size_t avx2::utf8_length(std::u32string_view text) noexcept {
+std::size_t utf8_length(const char32_t* text, std::size_t size) noexcept {
   // One byte for each character, and one more for each at least U+0080, at
   // least U+0800, and in U+10000..U+10FFFF (a value above is written as
   // U+FFFD, three bytes). With the sign bit flipped, comparisons with sign
@@ -205,14 +286,15 @@ SCRIVANE_AVX2 std::size_t avx2::utf8_length(std::u32string_view text) noexcept {
   const __m256i above_three = _mm256_set1_epi32(static_cast<int>(0xFFFF ^ 0x80000000));
   const __m256i above_maximum = _mm256_set1_epi32(static_cast<int>(0x10FFFF ^ 0x80000000));
 
-  std::size_t length = text.size();
-  const char32_t* c = text.data();
-  const char32_t* const end = c + text.size();
+  std::size_t length = size;
+  const char32_t* c = text;
+  const char32_t* const end = c + size;
   while (end - c >= 16) {
     // Each 32-bit lane counts at most six a step; a run of 2^24 steps stays
     // far below overflow.
-    const std::size_t steps =
-        std::min<std::size_t>(static_cast<std::size_t>(end - c) / 16, 1 << 24);
+    const std::size_t steps = (static_cast<std::size_t>(end - c) / 16 < (std::size_t{1} << 24)
+                                   ? static_cast<std::size_t>(end - c) / 16
+                                   : std::size_t{1} << 24);
     const char32_t* const run_end = c + steps * 16;
     __m256i extra = _mm256_setzero_si256();
     for (; c != run_end; c += 16) {
@@ -238,65 +320,61 @@ SCRIVANE_AVX2 std::size_t avx2::utf8_length(std::u32string_view text) noexcept {
   return length;
 }
 
-namespace {
-
-// The steps of the shared loop.
-struct Avx2Steps {
-  SCRIVANE_AVX2 static std::size_t utf8_length(std::u32string_view text) {
-    return avx2::utf8_length(text);
+// A step adds at most 128 bytes (32 characters), and the last characters
+// of the text at most 124; the last store of a step writes up to 12 bytes
+// past what it keeps.
+unsigned char* write_utf8_until(const char32_t** text, const char32_t* end, unsigned char* q,
+                                const unsigned char* limit) noexcept {
+  // A copy, which the compiler can keep in a register: the bytes written
+  // could otherwise be the pointer itself.
+  const char32_t* c = *text;
+  while (q < limit && end - c >= 32) {
+    q = write_utf8_thirty_two(c, q);
+    c += 32;
   }
-
-  // A step adds at most 128 bytes (32 characters), and the last characters
-  // of the text at most 124; the last store of a step writes up to 12 bytes
-  // past what it keeps.
-  SCRIVANE_AVX2 static unsigned char* write_utf8_until(const char32_t*& from,
-                                                       const char32_t* const end, unsigned char* q,
-                                                       const unsigned char* const limit) {
-    // A copy, which the compiler can keep in a register: the bytes written
-    // could otherwise be the pointer itself.
-    const char32_t* c = from;
-    while (q < limit && end - c >= 32) {
-      q = write_utf8_thirty_two(c, q);
-      c += 32;
+  if (q < limit) {
+    // Fewer than thirty-two characters are left.
+    while (end - c >= 8) {
+      q = write_utf8_eight(c, q);
+      c += 8;
     }
-    if (q < limit) {
-      // Fewer than thirty-two characters are left.
-      while (end - c >= 8) {
-        q = write_utf8_eight(c, q);
-        c += 8;
-      }
-      while (c != end) {
-        q = reinterpret_cast<unsigned char*>(write_utf8(reinterpret_cast<char*>(q), *c++));
-      }
+    while (c != end) {
+      q = write_utf8(q, *c++);
     }
-    from = c;
-    return q;
   }
-
-  // 24 bytes at a time while the load after them stays within `size`, the
-  // rest one group at a time.
-  SCRIVANE_AVX2 static std::size_t append_letters(const unsigned char* bytes, std::size_t size,
-                                                  char32_t* letters, std::u32string& out) {
-    const std::size_t groups = size / 3;
-    const unsigned char* p = bytes;
-    char32_t* l = letters;
-    for (; bytes + size - p >= 28; p += 24, l += 32) {
-      encode_twenty_four(p, l);
-    }
-    for (; p != bytes + 3 * groups; p += 3, l += 4) {
-      encode_group(p, l);
-    }
-    out.append(letters, l);
-    return 3 * groups;
-  }
-};
-
-}  // namespace
-
-std::u32string avx2::base64_encode(std::u32string_view text) {
-  return base64_encoding::encode<Avx2Steps>(text);
+  *text = c;
+  return q;
 }
 
-}  // namespace scrivane
+// 24 bytes at a time while the load after them stays within `size`, the
+// rest one group at a time.
+std::size_t make_letters(const unsigned char* bytes, std::size_t size, char32_t* letters) noexcept {
+  const std::size_t groups = size / 3;
+  const unsigned char* p = bytes;
+  char32_t* l = letters;
+  for (; bytes + size - p >= 28; p += 24, l += 32) {
+    encode_twenty_four(p, l);
+  }
+  for (; p != bytes + 3 * groups; p += 3, l += 4) {
+    encode_group(p, l);
+  }
+  return 3 * groups;
+}
 
-#endif  // defined(__x86_64__)
+std::size_t decode_letter_blocks(const char32_t* text, std::size_t size, char* out,
+                                 std::size_t* other) noexcept {
+  std::size_t read = 0;
+  while (size - read >= 40) {
+    const unsigned letters = decode_block(text + read, out);
+    if (letters < 32) {
+      *other = read + letters;
+      return read;
+    }
+    read += 32;
+    out += 24;
+  }
+  *other = read;
+  return read;
+}
+
+}  // namespace scrivane::base64::avx2

@@ -1,34 +1,24 @@
-// The Base64 encoder built for AVX-512 with the byte permutes (VBMI) and
-// byte compression (VBMI2), which `base64_encode` takes on x86-64 CPUs that
-// have them: the steps of the loop in codecs/base64_encode_loop.h, sixteen
-// characters or sixteen groups of three bytes at a time, with the lengths of
-// the characters and the places of the letters in mask registers instead of
-// shuffle tables.
-
-#if defined(SCRIVANE_X86_KERNELS)
+// Base64 encoding with AVX-512 (with the byte permutes of VBMI and the byte
+// compression of VBMI2): sixteen characters to UTF-8 at a time (sixty-four
+// when all are ASCII), then sixteen groups of three bytes to letters at a
+// time, with the lengths of the characters and the places of the letters in
+// mask registers instead of shuffle tables.
 
 #include <immintrin.h>
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "codecs/base64_encode_loop.h"
-#include "codecs/kernels.h"
-#include "codecs/utf8.h"
+#include "codecs/base64_steps.h"
+#include "codecs/x86/avx512/simd.h"
 
-#define SCRIVANE_AVX512 \
-  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
-#define SCRIVANE_AVX512_INLINE                                                           \
-  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,popcnt"), \
-                 always_inline)) inline
+namespace scrivane::base64::avx512 {
 
-namespace scrivane {
+using namespace scrivane::avx512;  // NOLINT(google-build-using-namespace): this file's primitives
+
 namespace {
-
-using base64_encoding::kAlphabet;
 
 // All lanes. The intrinsics are called in their zero-masking forms with
 // these, which are the same instructions: GCC 12 warns of the undefined
@@ -37,10 +27,7 @@ constexpr __mmask64 kAll64 = ~__mmask64{0};
 constexpr __mmask16 kAll16 = 0xFFFF;
 constexpr __mmask8 kAll4 = 0xF;
 
-// The mask of the first `n` of sixteen 32-bit lanes, and of their bytes.
-constexpr __mmask16 first_lanes(std::size_t n) noexcept {
-  return static_cast<__mmask16>((1U << n) - 1);
-}
+// The mask of the bytes of the first `n` of sixteen 32-bit lanes.
 constexpr __mmask64 bytes_of_first_lanes(std::size_t n) noexcept {
   return n >= 16 ? ~__mmask64{0} : (__mmask64{1} << (4 * n)) - 1;
 }
@@ -78,8 +65,7 @@ alignas(64) constexpr std::array<std::uint8_t, 64> kSpread = make_spread();
 // the lead byte's are zero), with the marks of lead and continuation bytes
 // added, the words are compressed into the bytes that belong to them: those
 // not zero, and every first byte, since an ASCII character may be U+0000.
-SCRIVANE_AVX512_INLINE unsigned char* write_utf8_sixteen(const char32_t* c, std::size_t n,
-                                                         unsigned char* out) {
+inline unsigned char* write_utf8_sixteen(const char32_t* c, std::size_t n, unsigned char* out) {
   __m512i v = _mm512_maskz_loadu_epi32(first_lanes(n), c);
 
   // Values that are no scalar value, surrogates and those above U+10FFFF,
@@ -116,7 +102,7 @@ SCRIVANE_AVX512_INLINE unsigned char* write_utf8_sixteen(const char32_t* c, std:
 // Writes the UTF-8 form of the sixty-four characters at `c` at `out` and
 // returns its end: narrowed to bytes at once when all are ASCII, sixteen at
 // a time otherwise.
-SCRIVANE_AVX512_INLINE unsigned char* write_utf8_sixty_four(const char32_t* c, unsigned char* out) {
+inline unsigned char* write_utf8_sixty_four(const char32_t* c, unsigned char* out) {
   const __m512i a = _mm512_loadu_si512(c);
   const __m512i b = _mm512_loadu_si512(c + 16);
   const __m512i d = _mm512_loadu_si512(c + 32);
@@ -144,8 +130,7 @@ SCRIVANE_AVX512_INLINE unsigned char* write_utf8_sixty_four(const char32_t* c, u
 // bytes (with two bits above each that the next permute ignores), and a
 // permute of the alphabet turns them into letters, which are then widened
 // to 32 bits.
-SCRIVANE_AVX512_INLINE void encode_groups(const unsigned char* bytes, std::size_t groups,
-                                          char32_t* out) {
+inline void encode_groups(const unsigned char* bytes, std::size_t groups, char32_t* out) {
   const __m512i loaded = _mm512_maskz_loadu_epi8((__mmask64{1} << (3 * groups)) - 1, bytes);
   const __m512i spread =
       _mm512_maskz_permutexvar_epi8(kAll64, _mm512_loadu_si512(kSpread.data()), loaded);
@@ -158,7 +143,9 @@ SCRIVANE_AVX512_INLINE void encode_groups(const unsigned char* bytes, std::size_
       _mm512_maskz_permutexvar_epi8(kAll64, values, _mm512_loadu_si512(kAlphabet));
   // Store `k` holds the letters of groups 4k..4k+3, of those there are.
   const auto lanes_of = [groups](std::size_t k) {
-    return first_lanes(4 * (std::min(groups, 4 * (k + 1)) - std::min(groups, 4 * k)));
+    const std::size_t end = groups < 4 * (k + 1) ? groups : 4 * (k + 1);
+    const std::size_t start = groups < 4 * k ? groups : 4 * k;
+    return first_lanes(4 * (end - start));
   };
   _mm512_mask_storeu_epi32(
       out, lanes_of(0),
@@ -174,12 +161,10 @@ SCRIVANE_AVX512_INLINE void encode_groups(const unsigned char* bytes, std::size_
       _mm512_maskz_cvtepu8_epi32(kAll16, _mm512_maskz_extracti32x4_epi32(kAll4, letters, 3)));
 }
 
-}  // namespace
-
 // Adds one to each 32-bit lane of `extra` for each of the first `n` (up to
 // sixteen) characters at `c` that is at least U+0080, at least U+0800, and
 // in U+10000..U+10FFFF: the bytes of UTF-8 beyond the first.
-SCRIVANE_AVX512_INLINE __m512i count_extra_bytes(const char32_t* c, std::size_t n, __m512i extra) {
+inline __m512i count_extra_bytes(const char32_t* c, std::size_t n, __m512i extra) {
   const __m512i v = _mm512_maskz_loadu_epi32(first_lanes(n), c);
   const __m512i minus_one = _mm512_set1_epi32(-1);
   const __mmask16 two = _mm512_cmpgt_epu32_mask(v, _mm512_set1_epi32(0x7F));
@@ -192,7 +177,7 @@ SCRIVANE_AVX512_INLINE __m512i count_extra_bytes(const char32_t* c, std::size_t 
 }
 
 // The sum of the sixteen 32-bit lanes of `lanes`, without sign.
-SCRIVANE_AVX512_INLINE std::size_t sum_of_lanes(__m512i lanes) {
+inline std::size_t sum_of_lanes(__m512i lanes) {
   alignas(64) std::uint32_t values[16];
   _mm512_store_si512(values, lanes);
   std::size_t sum = 0;
@@ -202,16 +187,19 @@ SCRIVANE_AVX512_INLINE std::size_t sum_of_lanes(__m512i lanes) {
   return sum;
 }
 
-SCRIVANE_AVX512 std::size_t avx512::utf8_length(std::u32string_view text) noexcept {
+}  // namespace
+
+std::size_t utf8_length(const char32_t* text, std::size_t size) noexcept {
   // A value above U+10FFFF is written as U+FFFD, three bytes.
-  std::size_t length = text.size();
-  const char32_t* c = text.data();
-  const char32_t* const end = c + text.size();
+  std::size_t length = size;
+  const char32_t* c = text;
+  const char32_t* const end = c + size;
   while (end - c >= 16) {
     // Each 32-bit lane counts at most three a step; a run of 2^24 steps
     // stays far below overflow.
-    const std::size_t steps =
-        std::min<std::size_t>(static_cast<std::size_t>(end - c) / 16, 1 << 24);
+    const std::size_t steps = (static_cast<std::size_t>(end - c) / 16 < (std::size_t{1} << 24)
+                                   ? static_cast<std::size_t>(end - c) / 16
+                                   : std::size_t{1} << 24);
     __m512i extra = _mm512_setzero_si512();
     for (std::size_t step = 0; step < steps; ++step, c += 16) {
       extra = count_extra_bytes(c, 16, extra);
@@ -223,59 +211,40 @@ SCRIVANE_AVX512 std::size_t avx512::utf8_length(std::u32string_view text) noexce
   return length + sum_of_lanes(extra);
 }
 
-namespace {
-
-// The steps of the shared loop.
-struct Avx512Steps {
-  SCRIVANE_AVX512 static std::size_t utf8_length(std::u32string_view text) {
-    return avx512::utf8_length(text);
+// A step adds at most 256 bytes (64 characters), and the last characters
+// of the text at most 252; the last store of a step writes up to 64 bytes
+// past what it keeps.
+unsigned char* write_utf8_until(const char32_t** text, const char32_t* end, unsigned char* q,
+                                const unsigned char* limit) noexcept {
+  // A copy, which the compiler can keep in a register: the bytes written
+  // could otherwise be the pointer itself.
+  const char32_t* c = *text;
+  while (q < limit && end - c >= 64) {
+    q = write_utf8_sixty_four(c, q);
+    c += 64;
   }
-
-  // A step adds at most 256 bytes (64 characters), and the last characters
-  // of the text at most 252; the last store of a step writes up to 64 bytes
-  // past what it keeps.
-  SCRIVANE_AVX512 static unsigned char* write_utf8_until(const char32_t*& from,
-                                                         const char32_t* const end,
-                                                         unsigned char* q,
-                                                         const unsigned char* const limit) {
-    // A copy, which the compiler can keep in a register: the bytes written
-    // could otherwise be the pointer itself.
-    const char32_t* c = from;
-    while (q < limit && end - c >= 64) {
-      q = write_utf8_sixty_four(c, q);
-      c += 64;
+  if (q < limit) {
+    // Fewer than sixty-four characters are left.
+    while (c != end) {
+      const std::size_t n = end - c < 16 ? static_cast<std::size_t>(end - c) : 16;
+      q = write_utf8_sixteen(c, n, q);
+      c += n;
     }
-    if (q < limit) {
-      // Fewer than sixty-four characters are left.
-      for (; c != end; c += std::min<std::ptrdiff_t>(end - c, 16)) {
-        q = write_utf8_sixteen(c, std::min<std::size_t>(static_cast<std::size_t>(end - c), 16), q);
-      }
-    }
-    from = c;
-    return q;
   }
-
-  SCRIVANE_AVX512 static std::size_t append_letters(const unsigned char* bytes, std::size_t size,
-                                                    char32_t* letters, std::u32string& out) {
-    const std::size_t groups = size / 3;
-    std::size_t g = 0;
-    for (; groups - g >= 16; g += 16) {
-      encode_groups(bytes + 3 * g, 16, letters + 4 * g);
-    }
-    if (g != groups) {
-      encode_groups(bytes + 3 * g, groups - g, letters + 4 * g);
-    }
-    out.append(letters, 4 * groups);
-    return 3 * groups;
-  }
-};
-
-}  // namespace
-
-std::u32string avx512::base64_encode(std::u32string_view text) {
-  return base64_encoding::encode<Avx512Steps>(text);
+  *text = c;
+  return q;
 }
 
-}  // namespace scrivane
+std::size_t make_letters(const unsigned char* bytes, std::size_t size, char32_t* letters) noexcept {
+  const std::size_t groups = size / 3;
+  std::size_t g = 0;
+  for (; groups - g >= 16; g += 16) {
+    encode_groups(bytes + 3 * g, 16, letters + 4 * g);
+  }
+  if (g != groups) {
+    encode_groups(bytes + 3 * g, groups - g, letters + 4 * g);
+  }
+  return 3 * groups;
+}
 
-#endif  // defined(__x86_64__)
+}  // namespace scrivane::base64::avx512
