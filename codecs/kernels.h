@@ -34,9 +34,9 @@ enum class KernelFamily : unsigned char {
 // holds the portable one.
 struct CodecKernels {
   KernelFamily family;
-  // ROT13 and Caesar: writes the `size` code points at `text` to `out`, each
-  // ASCII letter moved forward by `places` (0..25). `out` may be `text`.
-  void (*move_letters)(const char32_t* text, std::size_t size, char32_t* out, unsigned places);
+  // ROT13 and Caesar: `text` with each ASCII letter moved forward by
+  // `places` (0..25) along its alphabet.
+  std::u32string (*move_letters)(std::u32string_view text, unsigned places);
   std::u32string (*binary_encode)(std::u32string_view text);
   std::u32string (*binary_decode)(std::u32string_view text);
   std::u32string (*hexadecimal_encode)(std::u32string_view text);
@@ -90,7 +90,7 @@ struct KernelChoice {
 // The families' own loops, which the tables point at. The portable ones are
 // the codecs' plain definitions, the reference the others are tested against.
 namespace portable {
-void move_letters(const char32_t* text, std::size_t size, char32_t* out, unsigned places);
+std::u32string move_letters(std::u32string_view text, unsigned places);
 std::u32string binary_encode(std::u32string_view text);
 std::u32string binary_decode(std::u32string_view text);
 std::u32string hexadecimal_encode(std::u32string_view text);
@@ -104,7 +104,7 @@ std::optional<Utf8Failure> decode_utf8(std::string_view bytes, std::u32string& o
 }  // namespace portable
 
 namespace avx2 {
-void move_letters(const char32_t* text, std::size_t size, char32_t* out, unsigned places);
+std::u32string move_letters(std::u32string_view text, unsigned places);
 std::u32string binary_encode(std::u32string_view text);
 std::u32string binary_decode(std::u32string_view text);
 std::u32string hexadecimal_encode(std::u32string_view text);
@@ -118,7 +118,7 @@ std::optional<Utf8Failure> decode_utf8(std::string_view bytes, std::u32string& o
 }  // namespace avx2
 
 namespace avx512 {
-void move_letters(const char32_t* text, std::size_t size, char32_t* out, unsigned places);
+std::u32string move_letters(std::u32string_view text, unsigned places);
 std::u32string binary_encode(std::u32string_view text);
 std::u32string binary_decode(std::u32string_view text);
 std::u32string hexadecimal_encode(std::u32string_view text);

@@ -213,10 +213,8 @@ std::u32string encode_avx2(std::u32string_view text, const Base& base) {
   return out;
 }
 
-// The AVX-512 encoder writes the tokens as bytes, one to a character, which
-// are then widened into the result a block at a time through a buffer that
-// stays in the cache: the result is written once, without the zeros with
-// which sizing it would fill it first.
+// The AVX-512 encoder writes the tokens as bytes, one to a character, from
+// which the result is built.
 std::u32string encode_avx512(std::u32string_view text, const Base& base) {
   if (text.empty()) {
     return {};
@@ -229,16 +227,7 @@ std::u32string encode_avx512(std::u32string_view text, const Base& base) {
   const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(length + 1 + 64);
   (void)number::avx512::write_token_bytes(text.data(), text.data() + text.size(), bytes.get(),
                                           base.radix);
-  constexpr std::size_t kBlock = 1024;
-  std::array<char32_t, kBlock> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-  std::u32string out;
-  out.reserve(length);
-  for (std::size_t i = 0; i < length; i += kBlock) {
-    const std::size_t size = std::min(kBlock, length - i);
-    number::avx512::widen(bytes.get() + i, size, buffer.data());
-    out.append(buffer.data(), size);
-  }
-  return out;
+  return number::avx512::text_of_bytes(bytes.get(), length);
 }
 
 // digit_value without a branch, for loops that read many digits at once.

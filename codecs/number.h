@@ -5,6 +5,7 @@
 #define SCRIVANE_CODECS_NUMBER_H_
 
 #include <cstddef>
+#include <string>
 
 namespace scrivane::number {
 
@@ -65,8 +66,8 @@ namespace avx512 {
 [[nodiscard]] unsigned char* write_token_bytes(const char32_t* text, const char32_t* end,
                                                unsigned char* out, unsigned radix) noexcept;
 
-// Writes the `size` bytes at `bytes` as code points at `out`.
-void widen(const unsigned char* bytes, std::size_t size, char32_t* out) noexcept;
+// The `size` bytes at `bytes` as a text, each byte the code point it is.
+[[nodiscard]] std::u32string text_of_bytes(const unsigned char* bytes, std::size_t size);
 
 // As avx2::read_hexadecimal_tokens, 64 characters a step.
 [[nodiscard]] ReadProgress read_hexadecimal_tokens(const char32_t* p, const char32_t* end,

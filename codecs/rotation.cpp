@@ -1,13 +1,12 @@
 // ROT13 and Caesar: the 26 ASCII letters moved along the alphabet.
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "codecs/codecs.h"
 #include "codecs/kernels.h"
+#include "codecs/text.h"
 
 namespace scrivane {
 namespace {
@@ -34,29 +33,17 @@ constexpr unsigned floored_place(std::int64_t k) noexcept {
 }
 
 std::u32string move_letters(std::u32string_view text, unsigned places) {
-  // The kernel writes a block at a time into a buffer that stays in the
-  // cache, and the result is written once from there, where sizing it first
-  // would fill all of it with zeros only to overwrite them.
-  constexpr std::size_t kBlock = 1024;
-  std::array<char32_t, kBlock> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-  const auto move = codec_kernels().move_letters;
-  std::u32string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); i += kBlock) {
-    const std::size_t size = std::min(kBlock, text.size() - i);
-    move(text.data() + i, size, buffer.data(), places);
-    out.append(buffer.data(), size);
-  }
-  return out;
+  return codec_kernels().move_letters(text, places);
 }
 
 }  // namespace
 
-void portable::move_letters(const char32_t* text, std::size_t size, char32_t* out,
-                            unsigned places) {
-  for (std::size_t i = 0; i < size; ++i) {
-    out[i] = move_letter(text[i], places);
-  }
+std::u32string portable::move_letters(std::u32string_view text, unsigned places) {
+  struct Move {
+    unsigned places = 0;
+    char32_t operator()(char32_t c) const noexcept { return move_letter(c, places); }
+  };
+  return mapped_text(text.data(), text.data() + text.size(), Move{places});
 }
 
 char32_t rot13_char(char32_t c) {

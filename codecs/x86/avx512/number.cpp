@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "codecs/number.h"
 #include "codecs/x86/avx512/simd.h"
@@ -454,20 +455,11 @@ unsigned char* write_token_bytes(const char32_t* text, const char32_t* end, unsi
                     : write_token_bytes<kHexadecimal>(text, end, out, HexByteTokens());
 }
 
-void widen(const unsigned char* bytes, std::size_t size, char32_t* out) noexcept {
-  std::size_t i = 0;
-  for (; i + 32 <= size; i += 32) {
-    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
-    _mm512_storeu_si512(out + i,
-                        _mm512_maskz_cvtepu8_epi32(kAllLanes16, _mm256_castsi256_si128(block)));
-    _mm512_storeu_si512(
-        out + i + 16, _mm512_maskz_cvtepu8_epi32(kAllLanes16, _mm256_extracti128_si256(block, 1)));
-  }
-  for (; i < size; i += kLanes) {
-    const __mmask16 lanes = first_lanes(size - i);
-    const __m128i part = _mm_maskz_loadu_epi8(lanes, bytes + i);
-    _mm512_mask_storeu_epi32(out + i, lanes, _mm512_maskz_cvtepu8_epi32(lanes, part));
-  }
+[[gnu::flatten]] std::u32string text_of_bytes(const unsigned char* bytes, std::size_t size) {
+  struct Widen {
+    char32_t operator()(unsigned char b) const noexcept { return b; }
+  };
+  return mapped_text(bytes, bytes + size, Widen{});
 }
 
 ReadProgress read_hexadecimal_tokens(const char32_t* p, const char32_t* end, char32_t* q,
