@@ -17,12 +17,6 @@ using namespace scrivane::avx2;  // NOLINT(google-build-using-namespace): this f
 
 #include "codecs/x86/morse_steps.h"
 
-// Bytes from `lowest` to `lowest + count - 1`.
-inline __m256i in_range8(__m256i b, char lowest, char count) noexcept {
-  const __m256i t = _mm256_sub_epi8(b, _mm256_set1_epi8(lowest));
-  return _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(static_cast<char>(count - 1))), t);
-}
-
 inline __m256i equal16(__m256i w, int value) noexcept {
   return _mm256_cmpeq_epi16(w, _mm256_set1_epi16(static_cast<short>(value)));
 }
@@ -61,7 +55,7 @@ Masks avx2_masks(const char32_t* p) noexcept {
     const __m256i w0 = _mm256_packs_epi32(load8(q), load8(q + 8));
     const __m256i w1 = _mm256_packs_epi32(load8(q + 16), load8(q + 24));
     const __m256i b = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(w0, w1), order);
-    __m256i separators = _mm256_or_si256(in_range8(b, 0x09, 5), in_range8(b, 0x1C, 5));
+    __m256i separators = ascii_white_space(b);
     const __m256i wide = _mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(0x7F)),
                                          _mm256_cmpeq_epi8(b, _mm256_set1_epi8(-0x80)));
     if (_mm256_testz_si256(wide, wide) == 0) {

@@ -370,12 +370,6 @@ struct HexWindow {
   __m256i bytes;         // digit values, in the order that the packs leave
 };
 
-inline __m256i in_range_u8(__m256i v, char low, char count) noexcept {
-  const __m256i offset = _mm256_sub_epi8(v, _mm256_set1_epi8(low));
-  return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(static_cast<char>(count - 1))),
-                           offset);
-}
-
 inline HexWindow classify_hex_window(const char32_t* p) noexcept {
   // Saturating packs: a value above 0xFF ends as 0x00 or 0xFF. The bytes
   // come out as groups of four characters in the order 0, 8, 16, 24, 4, 12,
@@ -386,10 +380,9 @@ inline HexWindow classify_hex_window(const char32_t* p) noexcept {
   const __m256i decimal = _mm256_sub_epi8(chars, _mm256_set1_epi8('0'));
   const __m256i letter =
       _mm256_sub_epi8(_mm256_or_si256(chars, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-  const __m256i is_decimal = in_range_u8(chars, '0', 10);
-  const __m256i is_letter = in_range_u8(_mm256_or_si256(chars, _mm256_set1_epi8(0x20)), 'a', 6);
-  const __m256i is_white =
-      _mm256_or_si256(in_range_u8(chars, 0x09, 5), in_range_u8(chars, 0x1C, 5));
+  const __m256i is_decimal = bytes_in_range(chars, '0', 10);
+  const __m256i is_letter = bytes_in_range(_mm256_or_si256(chars, _mm256_set1_epi8(0x20)), 'a', 6);
+  const __m256i is_white = ascii_white_space(chars);
   const __m256i values = _mm256_and_si256(
       _mm256_blendv_epi8(_mm256_add_epi8(letter, _mm256_set1_epi8(10)), decimal, is_decimal),
       _mm256_set1_epi8(0x0F));

@@ -45,6 +45,19 @@ inline Lanes in_range(Lanes v, std::uint32_t low, std::uint32_t count) noexcept 
   return below(_mm256_sub_epi32(v, splat(low)), count);
 }
 
+// All ones in the bytes from `low` to `low + count - 1`, without sign.
+inline __m256i bytes_in_range(__m256i v, char low, char count) noexcept {
+  const __m256i offset = _mm256_sub_epi8(v, _mm256_set1_epi8(low));
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(static_cast<char>(count - 1))),
+                           offset);
+}
+
+// All ones in the bytes that are white space below U+0080: U+0009..U+000D
+// and U+001C..U+0020 (the rest of Unicode's white space is above U+007F).
+inline __m256i ascii_white_space(__m256i v) noexcept {
+  return _mm256_or_si256(bytes_in_range(v, 0x09, 5), bytes_in_range(v, 0x1C, 5));
+}
+
 // The bit counts of <bit>, with the instructions this file is built for.
 template <typename T>
 inline int popcount(T x) noexcept {

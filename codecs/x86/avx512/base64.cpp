@@ -20,13 +20,6 @@ using namespace scrivane::avx512;  // NOLINT(google-build-using-namespace): this
 
 namespace {
 
-// All lanes. The intrinsics are called in their zero-masking forms with
-// these, which are the same instructions: GCC 12 warns of the undefined
-// register that the plain forms pass on.
-constexpr __mmask64 kAll64 = ~__mmask64{0};
-constexpr __mmask16 kAll16 = 0xFFFF;
-constexpr __mmask8 kAll4 = 0xF;
-
 // The mask of the bytes of the first `n` of sixteen 32-bit lanes.
 constexpr __mmask64 bytes_of_first_lanes(std::size_t n) noexcept {
   return n >= 16 ? ~__mmask64{0} : (__mmask64{1} << (4 * n)) - 1;

@@ -51,17 +51,13 @@ static_assert(std::ranges::all_of(kSpacesAboveAscii,
 inline __mmask32 high_space16(__m512i c, __m512i table) noexcept {
   const __mmask32 spaces = _mm512_cmplt_epu16_mask(_mm512_sub_epi16(c, _mm512_set1_epi16(0x2000)),
                                                    _mm512_set1_epi16(11));
-  // The masked forms, with every lane on: GCC warns of the plain ones' unset
-  // pass-through operand.
   const __m512i place = _mm512_maskz_srli_epi16(
-      ~0u, _mm512_mullo_epi16(c, _mm512_set1_epi16(static_cast<short>(kSpaceMix))), kSpaceShift);
-  return spaces | _mm512_cmpeq_epi16_mask(_mm512_maskz_permutexvar_epi16(~0u, place, table), c);
+      kAll32, _mm512_mullo_epi16(c, _mm512_set1_epi16(static_cast<short>(kSpaceMix))), kSpaceShift);
+  return spaces | _mm512_cmpeq_epi16_mask(_mm512_maskz_permutexvar_epi16(kAll32, place, table), c);
 }
 
 inline __m512i widen(__m128i b) noexcept {
-  // The masked form, with every lane on: GCC warns of the plain one's unset
-  // pass-through operand.
-  return _mm512_maskz_cvtepu8_epi32(0xFFFF, b);
+  return _mm512_maskz_cvtepu8_epi32(kAll16, b);
 }
 
 // The 16 characters at `p` whose bits are set in the low 16 of `in_text`;
@@ -96,12 +92,6 @@ struct ByteKeyBuffer {
     out.append(out.result, keys, count);
   }
 };
-
-// Bytes from `lowest` to `lowest + count - 1`.
-inline std::uint64_t in_range8(__m512i b, char lowest, char count) noexcept {
-  return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(b, _mm512_set1_epi8(lowest)),
-                                _mm512_set1_epi8(count));
-}
 
 // Byte j of this permutation picks character 63 - j of a block from the
 // bytes that packus leaves it in: packus narrows within each 128-bit quarter,
@@ -144,10 +134,9 @@ Masks reversed_masks(const char32_t* p, std::size_t count, __m512i reverse) noex
     low = _mm512_packus_epi32(load16(p, in_text), load16(p + 16, in_text >> 16));
     high = _mm512_packus_epi32(load16(p + 32, in_text >> 32), load16(p + 48, in_text >> 48));
   }
-  const __m512i b =
-      _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, reverse, _mm512_packus_epi16(low, high));
+  const __m512i b = _mm512_maskz_permutexvar_epi8(kAll64, reverse, _mm512_packus_epi16(low, high));
   Masks masks{};
-  masks.separators = in_range8(b, 0x09, 5) | in_range8(b, 0x1C, 5) | past_text;
+  masks.separators = ascii_white_space(b) | past_text;
   if (_mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(static_cast<char>(0x80))) != 0) {
     masks.separators |= _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(static_cast<char>(0x85))) |
                         _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(static_cast<char>(0xA0)));
@@ -157,7 +146,7 @@ Masks reversed_masks(const char32_t* p, std::size_t count, __m512i reverse) noex
       const __m512i spaces = _mm512_packs_epi16(_mm512_movm_epi16(high_space16(low, table)),
                                                 _mm512_movm_epi16(high_space16(high, table)));
       masks.separators |=
-          _mm512_movepi8_mask(_mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, reverse, spaces));
+          _mm512_movepi8_mask(_mm512_maskz_permutexvar_epi8(kAll64, reverse, spaces));
     }
   }
   masks.dots = _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8('.'));
@@ -202,12 +191,12 @@ struct Window {
   __m512i next(std::uint64_t now) noexcept {
     const __m512i start = _mm512_set1_epi64(0x0001020304050607);
     const __m512i mask = _mm512_set1_epi64(static_cast<long long>(now));
-    // Two shifts rather than one funnel shift (vpshrdvq), which clang 14
-    // gets wrong here once it optimizes.
+    // Two shifts rather than one funnel shift (vpshrdvq), which a compiler
+    // has been seen to get wrong here once it optimizes.
     const __m512i bits =
         _mm512_or_si512(_mm512_maskz_srlv_epi64(0xFF, mask, shifts()), from_before);
     from_before = up(mask);
-    return _mm512_maskz_multishift_epi64_epi8(~std::uint64_t{0}, start, bits);
+    return _mm512_maskz_multishift_epi64_epi8(kAll64, start, bits);
   }
 
  private:
@@ -259,7 +248,7 @@ void read_text(const char32_t* p, const char32_t* end, Sink out) {
     // (dashes & token) | mark, halved: bit 0 of the next byte lands in bit
     // 7, which the look-up does not read.
     const __m512i index =
-        _mm512_maskz_srli_epi16(~0u, _mm512_ternarylogic_epi32(dashes, token, mark, 0xEA), 1);
+        _mm512_maskz_srli_epi16(kAll32, _mm512_ternarylogic_epi32(dashes, token, mark, 0xEA), 1);
     const std::uint64_t no_code = _mm512_test_epi8_mask(other_window.next(others), token);
     // A token that is exactly "/": a slash just before, white space before that.
     const std::uint64_t slash =
@@ -292,7 +281,7 @@ inline __mmask16 is(__m512i v, int x) noexcept {
 // such characters elsewhere in the BMP. Every other character above ASCII
 // writes itself or its upper case and a space.
 inline __mmask16 may_write_more(__m512i c) noexcept {
-  const __m512i page = _mm512_maskz_srli_epi32(0xFFFF, c, 8);
+  const __m512i page = _mm512_maskz_srli_epi32(kAll16, c, 8);
   return is(page, 0x01) | is(page, 0x1E) | is(page, 0x1F) | is(page, 0xFB) | is(c, 0xDF) |
          is(c, 0x390) | is(c, 0x3B0) | is(c, 0x587);
 }
@@ -331,7 +320,7 @@ std::size_t length_of(const char32_t* text, std::size_t size,
       lanes[i] = _mm512_mask_mov_epi32(c, above, _mm512_setzero_si512());
     }
     const __m512i b = _mm512_maskz_permutexvar_epi32(
-        0xFFFF, order,
+        kAll16, order,
         _mm512_packus_epi16(_mm512_packus_epi32(lanes[0], lanes[1]),
                             _mm512_packus_epi32(lanes[2], lanes[3])));
     const __m512i lengths = _mm512_permutex2var_epi8(low, b, high);
@@ -416,7 +405,7 @@ inline __m512i look_up(const ByteLookup& table, __m512i index) noexcept {
 char32_t* put_ascii_block(const char32_t* c, char32_t* p) noexcept {
   const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   const __m512i all = _mm512_maskz_permutexvar_epi32(
-      0xFFFF, order,
+      kAll16, order,
       _mm512_packus_epi16(_mm512_packus_epi32(load16(c, 0xFFFF), load16(c + 16, 0xFFFF)),
                           _mm512_packus_epi32(load16(c + 32, 0xFFFF), load16(c + 48, 0xFFFF))));
   const ByteLookup dashes = load_lookup(kAsciiGroupBytes.dashes);
@@ -431,7 +420,7 @@ char32_t* put_ascii_block(const char32_t* c, char32_t* p) noexcept {
                                     0x0404040404040404, 0x0505050505050505, 0x0606060606060606,
                                     0x0707070707070707);
   for (unsigned step = 0; step < 8; ++step) {
-    const __m512i chars = _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, which, all);
+    const __m512i chars = _mm512_maskz_permutexvar_epi8(kAll64, which, all);
     which = _mm512_add_epi8(which, _mm512_set1_epi8(8));
     const __m512i lengths = look_up(length, chars);
     __m512i symbols =
@@ -484,7 +473,7 @@ void write_groups_of(const char32_t* text, std::size_t text_size, const GroupLoo
       const std::uint64_t in_chunk = size - i >= 16 ? 0xFFFF : (std::uint64_t{1} << (size - i)) - 1;
       const __m512i v = load16(c + i, in_chunk);
       const __m512i mixed = _mm512_maskz_srli_epi32(
-          0xFFFF, _mm512_mullo_epi32(_mm512_maskz_srli_epi32(0xFFFF, v, 7), mix), 32 - kCacheBits);
+          kAll16, _mm512_mullo_epi32(_mm512_maskz_srli_epi32(kAll16, v, 7), mix), 32 - kCacheBits);
       _mm512_storeu_si512(places + i, _mm512_and_si512(_mm512_xor_si512(v, mixed), last));
     }
     char32_t* p = buffer;

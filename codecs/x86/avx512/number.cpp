@@ -76,13 +76,6 @@ inline unsigned char* put_token_bytes(unsigned char* b, char32_t c, const Base& 
   return b + digits + 1;
 }
 
-// The same operations with a mask of all lanes and without one are the same
-// instruction, but GCC 12 warns about the undefined register with which its
-// headers build the ones without.
-constexpr __mmask8 kAllLanes8 = 0xFF;
-constexpr __mmask16 kAllLanes16 = 0xFFFF;
-constexpr __mmask64 kAllBytes = ~__mmask64{0};
-
 // Writes the tokens of the code points from `in` to `end` as bytes at `b`:
 // `step.put` writes those of eight code points, each with its space, for
 // blocks that `step.takes`; the code points of other blocks and of the last
@@ -111,8 +104,8 @@ struct HexByteTokens {
   HexByteTokens() noexcept
       : nibble_starts(_mm512_set1_epi64(0x0000'0004'080C'1014)),
         digit_chars(_mm512_maskz_broadcast_i32x4(
-            kAllLanes16, _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
-                                       'C', 'D', 'E', 'F'))),
+            kAll16, _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C',
+                                  'D', 'E', 'F'))),
         spaces(_mm512_set1_epi8(' ')),
         beyond(_mm256_set1_epi32(~0xFFFFFF)),
         six(_mm256_set1_epi32(6)),
@@ -130,10 +123,10 @@ struct HexByteTokens {
     const __m256i kept_lanes =
         _mm256_and_si256(_mm256_sllv_epi32(seven_lanes, skipped), seven_lanes);
     // A byte of bytes kept for each code point, code point 0 lowest.
-    const auto kept = static_cast<__mmask64>(
-        _mm_cvtsi128_si64(_mm256_maskz_cvtepi32_epi8(kAllLanes8, kept_lanes)));
+    const auto kept =
+        static_cast<__mmask64>(_mm_cvtsi128_si64(_mm256_maskz_cvtepi32_epi8(kAll8, kept_lanes)));
     const __m512i nibbles = _mm512_maskz_multishift_epi64_epi8(
-        kAllBytes, nibble_starts, _mm512_maskz_cvtepu32_epi64(kAllLanes8, values));
+        kAll64, nibble_starts, _mm512_maskz_cvtepu32_epi64(kAll8, values));
     const __m512i chars = _mm512_mask_permutexvar_epi8(spaces, kNibbleBytes, nibbles, digit_chars);
     _mm512_storeu_si512(b, _mm512_maskz_compress_epi8(kept, chars));
     return b + popcount(kept);
@@ -192,7 +185,7 @@ struct BinaryByteTokens {
     const __m512i wide = _mm512_castsi256_si512(values);
     for (unsigned r = 0; r < 4; ++r) {
       const __m512i bits = _mm512_maskz_multishift_epi64_epi8(
-          kAllBytes, bit_starts, _mm512_maskz_permutexvar_epi32(kAllLanes16, pairs[r], wide));
+          kAll64, bit_starts, _mm512_maskz_permutexvar_epi32(kAll16, pairs[r], wide));
       // (bits AND low_bits) OR zeros
       const __m512i chars = _mm512_ternarylogic_epi32(bits, low_bits, zeros, 0xEA);
       _mm512_storeu_si512(b, _mm512_maskz_compress_epi8(kept[r], chars));
@@ -238,7 +231,6 @@ struct BinaryByteTokens {
 // no token stops the reader where it is. A token whose value is above
 // U+10FFFF or a surrogate stops it at that token. The exact reader takes
 // the next token.
-constexpr __mmask64 kAllLanes64 = ~__mmask64{0};
 constexpr unsigned char kHexWhiteClass = 0x10;
 constexpr unsigned char kHexOtherClass = 0x20;
 constexpr std::ptrdiff_t kHexStride = 56;
@@ -337,8 +329,8 @@ inline HexWideWindow classify_hex_wide_window(const char32_t* p,
   const __m512i words_low = _mm512_packus_epi32(_mm512_loadu_si512(p), _mm512_loadu_si512(p + 16));
   const __m512i words_high =
       _mm512_packus_epi32(_mm512_loadu_si512(p + 32), _mm512_loadu_si512(p + 48));
-  const __m512i chars = _mm512_maskz_permutexvar_epi32(kAllLanes16, k.order,
-                                                       _mm512_packus_epi16(words_low, words_high));
+  const __m512i chars =
+      _mm512_maskz_permutexvar_epi32(kAll16, k.order, _mm512_packus_epi16(words_low, words_high));
   HexWideWindow w{};
   w.classes = _mm512_permutex2var_epi8(k.classes_low, chars, k.classes_high);
   const std::uint64_t high = _mm512_movepi8_mask(chars);
@@ -364,10 +356,10 @@ inline std::uint32_t put_hex_wide_tokens(char32_t* q, const HexWideWindow& w, st
   const __m512i first_places = _mm512_maskz_compress_epi8(starts, k.identity);
   std::uint32_t bad = 0;
   for (std::size_t r = 0; r < 2; ++r) {
-    const __m512i at = _mm512_sub_epi8(
-        _mm512_maskz_permutexvar_epi8(kAllLanes64, k.spread[r], last_places), k.back);
+    const __m512i at =
+        _mm512_sub_epi8(_mm512_maskz_permutexvar_epi8(kAll64, k.spread[r], last_places), k.back);
     const __mmask64 within = _mm512_cmpge_epi8_mask(
-        at, _mm512_maskz_permutexvar_epi8(kAllLanes64, k.spread[r], first_places));
+        at, _mm512_maskz_permutexvar_epi8(kAll64, k.spread[r], first_places));
     const __m512i values = _mm512_maskz_permutexvar_epi8(within, at, digit_pairs);
     const __mmask16 no_character =
         _mm512_cmpgt_epu32_mask(values, k.max_code_point) |

@@ -20,6 +20,15 @@ inline Lanes splat(std::uint32_t x) noexcept {
   return _mm512_set1_epi32(static_cast<int>(x));
 }
 
+// All lanes of a mask. The intrinsics are called in their zero-masking forms
+// with these, which are the same instructions as the plain forms without the
+// undefined register that those pass on and the compiler warns of.
+constexpr __mmask8 kAll4 = 0xF;  // the four 128-bit lanes
+constexpr __mmask8 kAll8 = 0xFF;
+constexpr __mmask16 kAll16 = 0xFFFF;
+constexpr __mmask32 kAll32 = 0xFFFF'FFFF;
+constexpr __mmask64 kAll64 = ~__mmask64{0};
+
 // The first `count` lanes set, all of them from 16 on.
 inline __mmask16 first_lanes(std::size_t count) noexcept {
   return count >= kLanes ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << count) - 1);
@@ -28,6 +37,17 @@ inline __mmask16 first_lanes(std::size_t count) noexcept {
 // The lanes from `low` to `low + count - 1`.
 inline __mmask16 in_range(Lanes v, std::uint32_t low, std::uint32_t count) noexcept {
   return _mm512_cmplt_epu32_mask(_mm512_sub_epi32(v, splat(low)), splat(count));
+}
+
+// The bytes from `low` to `low + count - 1`, without sign.
+inline __mmask64 bytes_in_range(__m512i v, char low, char count) noexcept {
+  return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(low)), _mm512_set1_epi8(count));
+}
+
+// The bytes that are white space below U+0080: U+0009..U+000D and
+// U+001C..U+0020 (the rest of Unicode's white space is above U+007F).
+inline __mmask64 ascii_white_space(__m512i v) noexcept {
+  return bytes_in_range(v, 0x09, 5) | bytes_in_range(v, 0x1C, 5);
 }
 
 // The bit counts of <bit>, with the instructions this file is built for.

@@ -17,13 +17,6 @@ namespace {
 
 constexpr std::size_t kWideBlock = 64;
 
-// All lanes: the zero-masking forms of the intrinsics with these are the
-// same instructions as the plain ones, without the undefined register that
-// GCC 12 warns of in those.
-constexpr __mmask64 kAllBytes = ~__mmask64{0};
-constexpr __mmask32 kAllWords = 0xFFFF'FFFF;
-constexpr __mmask16 kAllLanes = 0xFFFF;
-
 // The same checks as `Utf8Checker`.
 struct Utf8Checker512 {
   __m512i before_high;
@@ -34,11 +27,11 @@ struct Utf8Checker512 {
 
   Utf8Checker512()
       : before_high(_mm512_maskz_broadcast_i32x4(
-            kAllLanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBeforeHigh.data())))),
+            kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBeforeHigh.data())))),
         before_low(_mm512_maskz_broadcast_i32x4(
-            kAllLanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBeforeLow.data())))),
+            kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBeforeLow.data())))),
         this_high(_mm512_maskz_broadcast_i32x4(
-            kAllLanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kThisHigh.data())))),
+            kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kThisHigh.data())))),
         previous(_mm512_setzero_si512()),
         faults(_mm512_setzero_si512()) {}
 
@@ -60,16 +53,16 @@ struct Utf8Checker512 {
   void check(__m512i input) {
     const __m512i nibble = _mm512_set1_epi8(0x0F);
     const __m512i prev1 = shifted_in<1>(input);
-    const __m512i high1 = _mm512_and_si512(_mm512_maskz_srli_epi16(kAllWords, prev1, 4), nibble);
+    const __m512i high1 = _mm512_and_si512(_mm512_maskz_srli_epi16(kAll32, prev1, 4), nibble);
     const __m512i low1 = _mm512_and_si512(prev1, nibble);
-    const __m512i high0 = _mm512_and_si512(_mm512_maskz_srli_epi16(kAllWords, input, 4), nibble);
+    const __m512i high0 = _mm512_and_si512(_mm512_maskz_srli_epi16(kAll32, input, 4), nibble);
     const __m512i pair =
-        _mm512_and_si512(_mm512_and_si512(_mm512_maskz_shuffle_epi8(kAllBytes, before_high, high1),
-                                          _mm512_maskz_shuffle_epi8(kAllBytes, before_low, low1)),
-                         _mm512_maskz_shuffle_epi8(kAllBytes, this_high, high0));
-    const __m512i third = _mm512_maskz_subs_epu8(kAllBytes, shifted_in<2>(input),
+        _mm512_and_si512(_mm512_and_si512(_mm512_maskz_shuffle_epi8(kAll64, before_high, high1),
+                                          _mm512_maskz_shuffle_epi8(kAll64, before_low, low1)),
+                         _mm512_maskz_shuffle_epi8(kAll64, this_high, high0));
+    const __m512i third = _mm512_maskz_subs_epu8(kAll64, shifted_in<2>(input),
                                                  _mm512_set1_epi8(static_cast<char>(0xE0 - 0x80)));
-    const __m512i fourth = _mm512_maskz_subs_epu8(kAllBytes, shifted_in<3>(input),
+    const __m512i fourth = _mm512_maskz_subs_epu8(kAll64, shifted_in<3>(input),
                                                   _mm512_set1_epi8(static_cast<char>(0xF0 - 0x80)));
     const __m512i needed =
         _mm512_and_si512(_mm512_or_si512(third, fourth), _mm512_set1_epi8(static_cast<char>(0x80)));
@@ -89,7 +82,7 @@ struct Utf8Checker512 {
       return leads;
     }();
     faults = _mm512_or_si512(
-        faults, _mm512_maskz_subs_epu8(kAllBytes, previous, _mm512_loadu_si512(kLastLeads.data())));
+        faults, _mm512_maskz_subs_epu8(kAll64, previous, _mm512_loadu_si512(kLastLeads.data())));
     previous = input;
   }
 };
@@ -167,19 +160,19 @@ void widen_well_formed(const unsigned char* data, std::size_t size, char32_t* ou
     const unsigned char* const p = data + i;
     if (_mm512_movepi8_mask(_mm512_loadu_si512(p)) == 0) {
       for (std::size_t k = 0; k < kWideBlock; k += 16) {
-        _mm512_storeu_si512(
-            out + k, _mm512_maskz_cvtepu8_epi32(
-                         kAllLanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k))));
+        _mm512_storeu_si512(out + k,
+                            _mm512_maskz_cvtepu8_epi32(
+                                kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k))));
       }
       out += kWideBlock;
     } else {
       for (std::size_t k = 0; k < kWideBlock; k += 16) {
         // Bytes k..k+18 of the block, as words, from the 32 bytes at k.
         const __m512i words = _mm512_maskz_permutexvar_epi8(
-            kAllBytes, gather, _mm512_maskz_loadu_epi8(0xFFFF'FFFF, p + k));
-        const __m512i nibble = _mm512_maskz_srli_epi32(kAllLanes, words, 28);
+            kAll64, gather, _mm512_maskz_loadu_epi8(0xFFFF'FFFF, p + k));
+        const __m512i nibble = _mm512_maskz_srli_epi32(kAll16, words, 28);
         const __m512i bits =
-            _mm512_and_si512(words, _mm512_maskz_permutexvar_epi32(kAllLanes, nibble, word_bits));
+            _mm512_and_si512(words, _mm512_maskz_permutexvar_epi32(kAll16, nibble, word_bits));
         // Six bits from each byte next to each other (seven from an ASCII
         // lead), as a four-byte sequence has them, then shifted down by how
         // much shorter the sequence is.
@@ -187,7 +180,7 @@ void widen_well_formed(const unsigned char* data, std::size_t size, char32_t* ou
             _mm512_madd_epi16(_mm512_maddubs_epi16(bits, _mm512_set1_epi32(0x4001'4001)),
                               _mm512_set1_epi32(0x1000'0001));
         const __m512i values = _mm512_maskz_srlv_epi32(
-            kAllLanes, gathered, _mm512_maskz_permutexvar_epi32(kAllLanes, nibble, word_shift));
+            kAll16, gathered, _mm512_maskz_permutexvar_epi32(kAll16, nibble, word_shift));
         const __mmask16 leads = _mm512_cmpgt_epi32_mask(words, below_leads);
         _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(leads, values));
         out += popcount(static_cast<unsigned>(leads));
