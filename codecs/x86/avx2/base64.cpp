@@ -298,6 +298,7 @@ std::size_t utf8_length(const char32_t* text, std::size_t size) noexcept {
     const char32_t* const run_end = c + steps * 16;
     __m256i extra = _mm256_setzero_si256();
     for (; c != run_end; c += 16) {
+#pragma GCC unroll 8
       for (std::size_t half = 0; half < 2; ++half) {
         const __m256i v = _mm256_xor_si256(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 8 * half)), sign);

@@ -50,6 +50,7 @@ Masks avx2_masks(const char32_t* p) noexcept {
   // packs works within 128-bit halves; this puts the 32 bytes back in order.
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   Masks masks{0, 0, 0, 0};
+#pragma GCC unroll 8
   for (std::size_t half = 0; half < 2; ++half) {
     const char32_t* const q = p + 32 * half;
     const __m256i w0 = _mm256_packs_epi32(load8(q), load8(q + 8));

@@ -195,6 +195,7 @@ inline char32_t* put_binary_token(char32_t* p, char32_t c) noexcept {
   const BinaryLanes& lanes = kBinaryLanes[w];
   const __m256i value = _mm256_set1_epi32(static_cast<int>(c));
   const __m256i one = _mm256_set1_epi32(1);
+#pragma GCC unroll 8
   for (std::size_t r = 0; r < 3; ++r) {
     const __m256i bits =
         _mm256_and_si256(_mm256_srlv_epi32(value, load8(&lanes.shift[8 * r])), one);

@@ -1,5 +1,7 @@
 // The vector steps that more than one AVX2 kernel takes, on eight 32-bit
-// lanes. Included only by files compiled for AVX2.
+// lanes. Loops of a few vector steps in the kernels carry `#pragma GCC
+// unroll`, so that -O2 unrolls them as -O3 does. Included only by files
+// compiled for AVX2.
 
 #ifndef SCRIVANE_CODECS_X86_AVX2_SIMD_H_
 #define SCRIVANE_CODECS_X86_AVX2_SIMD_H_

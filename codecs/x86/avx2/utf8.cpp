@@ -168,6 +168,7 @@ void widen_well_formed(const unsigned char* data, std::size_t size, char32_t* ou
   while (size - i >= kBlock + 8 && end - out >= static_cast<std::ptrdiff_t>(kBlock)) {
     const __m256i input = load_block(data + i);
     if (_mm256_movemask_epi8(input) == 0) {
+#pragma GCC unroll 8
       for (std::size_t k = 0; k < kBlock; k += 8) {
         _mm256_storeu_si256(
             reinterpret_cast<__m256i*>(out + k),
@@ -176,6 +177,7 @@ void widen_well_formed(const unsigned char* data, std::size_t size, char32_t* ou
       out += kBlock;
     } else {
       const std::uint32_t leads = leads_of(input);
+#pragma GCC unroll 8
       for (unsigned k = 0; k < kBlock; k += 8) {
         out = widen_eight(data + i + k, leads >> k, out);
       }

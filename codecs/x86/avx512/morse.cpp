@@ -312,6 +312,7 @@ std::size_t length_of(const char32_t* text, std::size_t size,
     std::uint64_t wide = 0;
     std::uint64_t more = 0;
     __m512i lanes[4];  // NOLINT(cppcoreguidelines-init-variables): each is loaded below
+#pragma GCC unroll 8
     for (std::size_t i = 0; i < 4; ++i) {
       const __m512i c = load16(p + 16 * i, in_text >> (16 * i));
       const __mmask16 above = _mm512_cmpgt_epu32_mask(c, ascii);
@@ -419,6 +420,7 @@ char32_t* put_ascii_block(const char32_t* c, char32_t* p) noexcept {
   __m512i which = _mm512_setr_epi64(0, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303,
                                     0x0404040404040404, 0x0505050505050505, 0x0606060606060606,
                                     0x0707070707070707);
+#pragma GCC unroll 8
   for (unsigned step = 0; step < 8; ++step) {
     const __m512i chars = _mm512_maskz_permutexvar_epi8(kAll64, which, all);
     which = _mm512_add_epi8(which, _mm512_set1_epi8(8));

@@ -183,6 +183,7 @@ struct BinaryByteTokens {
     _mm256_store_si256(reinterpret_cast<__m256i*>(kept.data()),
                        _mm256_sllv_epi32(all_ones, skipped));
     const __m512i wide = _mm512_castsi256_si512(values);
+#pragma GCC unroll 8
     for (unsigned r = 0; r < 4; ++r) {
       const __m512i bits = _mm512_maskz_multishift_epi64_epi8(
           kAll64, bit_starts, _mm512_maskz_permutexvar_epi32(kAll16, pairs[r], wide));
@@ -355,6 +356,7 @@ inline std::uint32_t put_hex_wide_tokens(char32_t* q, const HexWideWindow& w, st
   const __m512i last_places = _mm512_maskz_compress_epi8(ends, k.identity);
   const __m512i first_places = _mm512_maskz_compress_epi8(starts, k.identity);
   std::uint32_t bad = 0;
+#pragma GCC unroll 8
   for (std::size_t r = 0; r < 2; ++r) {
     const __m512i at =
         _mm512_sub_epi8(_mm512_maskz_permutexvar_epi8(kAll64, k.spread[r], last_places), k.back);

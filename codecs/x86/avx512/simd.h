@@ -1,5 +1,7 @@
 // The vector steps that more than one AVX-512 kernel takes, on sixteen 32-bit
-// lanes. Included only by files compiled for AVX-512.
+// lanes. Loops of a few vector steps in the kernels carry `#pragma GCC
+// unroll`, so that -O2 unrolls them as -O3 does. Included only by files
+// compiled for AVX-512.
 
 #ifndef SCRIVANE_CODECS_X86_AVX512_SIMD_H_
 #define SCRIVANE_CODECS_X86_AVX512_SIMD_H_

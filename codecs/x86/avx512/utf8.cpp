@@ -159,6 +159,7 @@ void widen_well_formed(const unsigned char* data, std::size_t size, char32_t* ou
   while (size - i >= kWideBlock + 16 && end - out >= static_cast<std::ptrdiff_t>(kWideBlock)) {
     const unsigned char* const p = data + i;
     if (_mm512_movepi8_mask(_mm512_loadu_si512(p)) == 0) {
+#pragma GCC unroll 8
       for (std::size_t k = 0; k < kWideBlock; k += 16) {
         _mm512_storeu_si512(out + k,
                             _mm512_maskz_cvtepu8_epi32(
@@ -166,6 +167,7 @@ void widen_well_formed(const unsigned char* data, std::size_t size, char32_t* ou
       }
       out += kWideBlock;
     } else {
+#pragma GCC unroll 8
       for (std::size_t k = 0; k < kWideBlock; k += 16) {
         // Bytes k..k+18 of the block, as words, from the 32 bytes at k.
         const __m512i words = _mm512_maskz_permutexvar_epi8(
