@@ -162,7 +162,7 @@ struct alignas(16) FloorGroup {
 // The Morse form of the text whose characters have the groups at `indices`
 // in `groups`, `size` characters long. Built for AVX-512, AVX2 and any
 // x86-64, so that each group is copied in as few moves as the codec's own.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 std::u32string

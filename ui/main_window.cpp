@@ -295,8 +295,8 @@ struct LineBreaks {
 
 // The line breaks among the `count` UTF-16 units at `units`. One pass without
 // a branch, which turns into vector code; built for AVX-512, AVX2 and any
-// x86-64, picked when the program loads.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// x86-64, picked by glibc (an ifunc) when the program loads.
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 LineBreaks

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <new>
 
+#if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
+#endif
 
 #include <QChar>
 #include <QPlainTextEdit>
@@ -52,8 +54,9 @@ void advise_huge_pages(void* begin, std::size_t bytes) noexcept {
 // `paragraph` is U+2029 (any value above U+FFFF matches no unit), and returns
 // how many of the units were surrogates, whose code points are then still to
 // be worked out. No branch in the loop, which turns into vector code; built
-// for AVX-512, AVX2 and any x86-64, picked when the program loads.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// for AVX-512, AVX2 and any x86-64, picked by glibc (an ifunc) when the program
+// loads.
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 std::uint32_t
@@ -71,7 +74,7 @@ widen_units(const char16_t* in, std::size_t count, char32_t* out, char32_t parag
 // returns how many of them do not stand for themselves in one UTF-16 unit
 // (values above U+FFFF and surrogates), which are then still to be written
 // properly. Vector code as `widen_units`.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 std::uint32_t
