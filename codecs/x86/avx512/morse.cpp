@@ -420,7 +420,6 @@ char32_t* put_ascii_block(const char32_t* c, char32_t* p) noexcept {
   __m512i which = _mm512_setr_epi64(0, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303,
                                     0x0404040404040404, 0x0505050505050505, 0x0606060606060606,
                                     0x0707070707070707);
-#pragma GCC unroll 8
   for (unsigned step = 0; step < 8; ++step) {
     const __m512i chars = _mm512_maskz_permutexvar_epi8(kAll64, which, all);
     which = _mm512_add_epi8(which, _mm512_set1_epi8(8));
