@@ -40,7 +40,10 @@ class RequestedFamily : public testing::Environment {
   void SetUp() override {
     const std::optional<KernelFamily> family = requested_family();
     if (family && !available(*family)) {
-      GTEST_SKIP() << "this processor cannot run the " << kernel_family_name(*family) << " kernels";
+      // A skip here runs no test and reports none as skipped: the marker in
+      // the message is what tells CTest that the run was skipped.
+      GTEST_SKIP() << "[  SKIPPED ] this processor cannot run the " << kernel_family_name(*family)
+                   << " kernels";
     }
   }
 };
