@@ -1,37 +1,38 @@
-// The six codecs as rows the benchmarks walk, and the check that a
+// The codecs as rows the benchmarks walk, and the check that a
 // benchmarked result is right, kept outside every timed loop.
 
 #ifndef SCRIVANE_BENCH_CODEC_TABLE_H_
 #define SCRIVANE_BENCH_CODEC_TABLE_H_
 
-#include <array>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codecs/codecs.h"
 #include "codecs/text.h"
 
 namespace scrivane::bench {
 
-using Convert = std::u32string (*)(std::u32string_view);
+using Convert = std::function<std::u32string(std::u32string_view)>;
 
 struct CodecRow {
-  std::string_view name;
+  std::string name;
   Convert encode;
   Convert decode;
 };
 
-/* clang-format off */
-inline const std::array<CodecRow, 6> kCodecs = {{
-    {"Binary",      binary_encode,      binary_decode},
-    {"Hexadecimal", hexadecimal_encode, hexadecimal_decode},
-    {"ROT13",       rot13_encode,       rot13_decode},
-    {"Morse",       morse_encode,       morse_decode},
-    {"Base64",      base64_encode,      base64_decode},
-    {"Caesar",      [](std::u32string_view t) { return caesar_encode(t); },
-                    [](std::u32string_view t) { return caesar_decode(t); }},
-}};
-/* clang-format on */
+// The methods of the catalogue, each called through the dispatch by its
+// name, as the window calls it.
+inline const std::vector<CodecRow> kCodecs = [] {
+  std::vector<CodecRow> rows;
+  for (const std::u32string& method : method_names()) {
+    rows.push_back({std::string(method.begin(), method.end()),
+                    [method](std::u32string_view text) { return encode_dispatch(method, text); },
+                    [method](std::u32string_view text) { return decode_dispatch(method, text); }});
+  }
+  return rows;
+}();
 
 // What decoding the Morse form of `plain` gives: the upper-cased text with
 // spaces kept, letters and digits kept, every other white space dropped, and

@@ -10,20 +10,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
-#include "codecs/base64_encode.h"
+#include "codecs/base64_steps.h"
 #include "codecs/codecs.h"
-#include "codecs/cpu.h"
+#include "codecs/kernels.h"
 #include "codecs/utf8.h"
 
 namespace scrivane {
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+using base64::kAlphabet;
 
 // What an ASCII character means to the decoder: a letter of the alphabet
 // (0..63), the padding, or nothing (ignored).
@@ -45,92 +42,6 @@ constexpr std::array<std::uint8_t, 128> kDecodeTable = make_decode_table();
 constexpr std::uint8_t classify(char32_t c) noexcept {
   return c < 128 ? kDecodeTable[c] : kIgnored;
 }
-
-#if defined(__x86_64__)
-
-// Decodes the 32 characters at `text`, eight whole groups, into 24 bytes at
-// `out`, if all of them are letters, and returns 32; `out` needs room for 32
-// bytes. Otherwise returns the index of the first character that is no letter
-// and writes nothing. The characters are narrowed to bytes with saturation,
-// so that none above 0xFF can pass for a letter; each byte is then told a
-// letter or not by two nibble look-ups (Mula and Lemire, "Faster Base64
-// Encoding and Decoding Using AVX2 Instructions", 2018), and its value is
-// the byte plus an offset picked by its high nibble.
-__attribute__((target("avx2"), always_inline)) inline unsigned decode_block_avx2(
-    const char32_t* text, char* out) noexcept {
-  const auto* const in = reinterpret_cast<const __m256i*>(text);
-  const __m256i first = _mm256_packus_epi32(_mm256_loadu_si256(in), _mm256_loadu_si256(in + 1));
-  const __m256i second =
-      _mm256_packus_epi32(_mm256_loadu_si256(in + 2), _mm256_loadu_si256(in + 3));
-  // The packs work within each 128-bit half; the permutation puts the four
-  // characters of each 32-bit piece back in order.
-  const __m256i chars = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(first, second),
-                                                    _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i high = _mm256_and_si256(_mm256_srli_epi32(chars, 4), nibble);
-  const __m256i low = _mm256_and_si256(chars, nibble);
-  // A bit for each range of characters by their low nibble, and one for
-  // each by their high nibble; a letter shares no bit between the two.
-  const __m256i by_low = _mm256_shuffle_epi8(
-      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
-                       0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A),
-      low);
-  const __m256i by_high = _mm256_shuffle_epi8(
-      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
-                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
-                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10),
-      high);
-  const auto letters = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-      _mm256_cmpeq_epi8(_mm256_and_si256(by_low, by_high), _mm256_setzero_si256())));
-  if (letters != 0xFFFF'FFFF) {
-    return static_cast<unsigned>(std::countr_one(letters));
-  }
-  // "/" shares its high nibble with "+" and takes the next offset.
-  const __m256i slash = _mm256_cmpeq_epi8(chars, _mm256_set1_epi8('/'));
-  const __m256i offsets = _mm256_shuffle_epi8(
-      _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                       0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0),
-      _mm256_add_epi8(high, slash));
-  const __m256i values = _mm256_add_epi8(chars, offsets);
-  // Four 6-bit values to one 24-bit group: pairs to 12 bits, then pairs of
-  // those to 24, then the three bytes of each group in order, high first.
-  const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x0140'0140));
-  const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x0001'1000));
-  const __m256i bytes = _mm256_shuffle_epi8(
-      groups, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
-                               2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
-  _mm256_storeu_si256(
-      reinterpret_cast<__m256i*>(out),
-      _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7)));
-  return 32;
-}
-
-// Decodes blocks of 32 letters from the start of `text`, which holds `size`
-// characters, for as long as they are all letters and leave 8 characters
-// after them, into 24 bytes each at `out`, and returns how many characters it
-// read; `out` needs room for 8 bytes beyond those. Sets `other` to the index
-// of the first character in `text` that is no letter, or to what it returns
-// if it ran out of blocks first.
-__attribute__((target("avx2"))) std::size_t decode_letter_blocks(const char32_t* text,
-                                                                 std::size_t size, char* out,
-                                                                 std::size_t& other) noexcept {
-  std::size_t read = 0;
-  while (size - read >= 40) {
-    const unsigned letters = decode_block_avx2(text + read, out);
-    if (letters < 32) {
-      other = read + letters;
-      return read;
-    }
-    read += 32;
-    out += 24;
-  }
-  other = read;
-  return read;
-}
-
-#endif  // defined(__x86_64__)
 
 // The index in `text`, which decodes without a Base64 error, of the first
 // letter of the group that gave byte `offset` of the data. A group of four
@@ -219,154 +130,35 @@ std::string character_position(std::size_t index) {
   throw ConversionError(message);
 }
 
-// Every 12 bits of the data are two letters: one look-up instead of two.
-using LetterPair = std::array<char32_t, 2>;
-constexpr std::array<LetterPair, 4096> make_pair_table() {
-  std::array<LetterPair, 4096> table{};
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    table[i] = {static_cast<unsigned char>(kAlphabet[i >> 6]),
-                static_cast<unsigned char>(kAlphabet[i & 0x3F])};
-  }
-  return table;
-}
-constexpr std::array<LetterPair, 4096> kPairTable = make_pair_table();
+// ---------------------------------------------------------------------------
+// The plain definition, which every processor can run.
 
-// Writes the letters of `groups` whole groups of three bytes from `bytes` at
-// `out`, four per group, and returns the end of what it wrote.
-char32_t* encode_groups(const unsigned char* bytes, std::size_t groups, char32_t* out) noexcept {
-  for (std::size_t g = 0; g < groups; ++g) {
-    const std::uint32_t bits =
-        (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | std::uint32_t{bytes[2]};
-    std::memcpy(out, kPairTable[bits >> 12].data(), sizeof(LetterPair));
-    std::memcpy(out + 2, kPairTable[bits & 0xFFF].data(), sizeof(LetterPair));
-    bytes += 3;
-    out += 4;
+std::u32string encode(std::u32string_view text) {
+  const std::string bytes = to_utf8(text);
+  std::u32string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    // Up to three bytes as 24 bits, the first highest; missing ones are 0.
+    const std::size_t held = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t bits = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      bits = (bits << 8) | (k < held ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    }
+    // n bytes give n + 1 letters, and "=" pads the group to four.
+    for (std::size_t k = 0; k < 4; ++k) {
+      out += k <= held ? static_cast<char32_t>(kAlphabet[(bits >> (18 - 6 * k)) & 0x3F]) : U'=';
+    }
   }
   return out;
 }
 
-constexpr std::size_t kRun = 16;
+// Decoding, with the UTF-8 reader of a family and, where it has them, its
+// vector blocks of letters (null for the plain definition).
+using LetterBlocks = std::size_t (*)(const char32_t*, std::size_t, char*, std::size_t*) noexcept;
+using Utf8Reader = std::optional<Utf8Failure> (*)(std::string_view, std::u32string&);
 
-// Writes the UTF-8 form of the `kRun` characters at `c` at `out`, as
-// `write_utf8` would, and returns the end of what it wrote; `out` needs three
-// bytes of room beyond that end. Each character's bytes are worked out as one
-// word in the order they are stored, without a branch on its length, in a loop
-// that turns into vector code; the words are then stored one after another,
-// each advancing by its length.
-unsigned char* write_utf8_block(const char32_t* c, unsigned char* out) noexcept {
-  std::uint32_t words[kRun];
-  std::uint32_t lengths[kRun];
-  for (std::size_t k = 0; k < kRun; ++k) {
-    // Conditions as all-ones or all-zero masks rather than branches.
-    const auto mask = [](bool condition) { return 0u - static_cast<std::uint32_t>(condition); };
-    std::uint32_t v = c[k];
-    const std::uint32_t no_scalar = mask(v - 0xD800 < 0x800) | mask(v > 0x10FFFF);
-    v ^= (v ^ 0xFFFD) & no_scalar;
-    const std::uint32_t b0 = 0x80 | (v & 0x3F);
-    const std::uint32_t b1 = 0x80 | ((v >> 6) & 0x3F);
-    const std::uint32_t b2 = 0x80 | ((v >> 12) & 0x3F);
-    // First byte lowest: the order of the bytes in memory on a little-endian
-    // machine.
-    const std::uint32_t two = (0xC0 | (v >> 6)) | (b0 << 8);
-    const std::uint32_t three = (0xE0 | (v >> 12)) | (b1 << 8) | (b0 << 16);
-    const std::uint32_t four = (0xF0 | (v >> 18)) | (b2 << 8) | (b1 << 16) | (b0 << 24);
-    const std::uint32_t from_two = mask(v >= 0x80);
-    const std::uint32_t from_three = mask(v >= 0x800);
-    const std::uint32_t from_four = mask(v >= 0x10000);
-    std::uint32_t word = v;
-    word ^= (word ^ two) & from_two;
-    word ^= (word ^ three) & from_three;
-    word ^= (word ^ four) & from_four;
-    words[k] = word;
-    lengths[k] = 1 + (from_two & 1) + (from_three & 1) + (from_four & 1);
-  }
-  for (std::size_t k = 0; k < kRun; ++k) {
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(out, &words[k], sizeof words[k]);
-    } else {
-      for (std::size_t b = 0; b < 4; ++b) {
-        out[b] = static_cast<unsigned char>(words[k] >> (8 * b));
-      }
-    }
-    out += lengths[k];
-  }
-  return out;
-}
-
-}  // namespace
-
-std::u32string base64_encode(std::u32string_view text) {
-#if defined(__x86_64__)
-  if (base64_encode_avx512_supported()) {
-    return base64_encode_avx512(text);
-  }
-  if (base64_encode_avx2_supported()) {
-    return base64_encode_avx2(text);
-  }
-#endif
-  return base64_encode_portable(text);
-}
-
-std::u32string base64_encode_portable(std::u32string_view text) {
-  std::u32string out((utf8_length(text) + 2) / 3 * 4, U'=');
-  char32_t* p = out.data();
-  // The text goes to UTF-8 a chunk at a time into `buffer`, and the whole
-  // groups of three bytes in it are encoded; the one or two bytes left over
-  // move to the front for the next chunk. Runs of ASCII are narrowed sixteen
-  // characters at a time.
-  constexpr std::size_t kChunk = 512;
-  unsigned char buffer[2 + kChunk * 4 + 3];
-  std::size_t held = 0;
-  const char32_t* c = text.data();
-  const char32_t* const end = c + text.size();
-  while (c != end) {
-    const char32_t* const stop =
-        c + std::min<std::size_t>(kChunk, static_cast<std::size_t>(end - c));
-    unsigned char* q = buffer + held;
-    // Sixteen characters at a time: narrowed when all are ASCII, one by one
-    // otherwise; the last few of the text one by one.
-    while (stop - c >= static_cast<std::ptrdiff_t>(kRun)) {
-      char32_t any = 0;
-      for (std::size_t k = 0; k < kRun; ++k) {
-        any |= c[k];
-      }
-      if (any < 0x80) {
-        for (std::size_t k = 0; k < kRun; ++k) {
-          q[k] = static_cast<unsigned char>(c[k]);
-        }
-        q += kRun;
-      } else {
-        q = write_utf8_block(c, q);
-      }
-      c += kRun;
-    }
-    while (c != stop) {
-      q = reinterpret_cast<unsigned char*>(write_utf8(reinterpret_cast<char*>(q), *c++));
-    }
-    const auto bytes = static_cast<std::size_t>(q - buffer);
-    const std::size_t groups = bytes / 3;
-    p = encode_groups(buffer, groups, p);
-    held = bytes - groups * 3;
-    for (std::size_t k = 0; k < held; ++k) {
-      buffer[k] = buffer[groups * 3 + k];
-    }
-  }
-  // One or two bytes left make a final group of two or three letters; the
-  // "=" that pad it are in place already.
-  if (held == 1) {
-    const std::uint32_t bits = std::uint32_t{buffer[0]} << 16;
-    p[0] = static_cast<unsigned char>(kAlphabet[bits >> 18]);
-    p[1] = static_cast<unsigned char>(kAlphabet[(bits >> 12) & 0x3F]);
-  } else if (held == 2) {
-    const std::uint32_t bits = (std::uint32_t{buffer[0]} << 16) | (buffer[1] << 8);
-    p[0] = static_cast<unsigned char>(kAlphabet[bits >> 18]);
-    p[1] = static_cast<unsigned char>(kAlphabet[(bits >> 12) & 0x3F]);
-    p[2] = static_cast<unsigned char>(kAlphabet[(bits >> 6) & 0x3F]);
-  }
-  return out;
-}
-
-std::u32string base64_decode(std::u32string_view text) {
+std::u32string decode(std::u32string_view text, LetterBlocks letter_blocks,
+                      Utf8Reader decode_utf8) {
   // At most three bytes for every four characters, and two for a final
   // padded group of fewer; written through `b`, uninitialised until then.
   const std::unique_ptr<char[]> buffer =
@@ -381,25 +173,20 @@ std::u32string base64_decode(std::u32string_view text) {
   std::size_t padding = 0;
 
   const std::size_t size = text.size();
-#if defined(__x86_64__)
-  const bool avx2 = cpu_has_avx2();
   // After a block that was not all letters, the plain reading goes on up to
   // here.
   std::size_t vector_from = 0;
-#endif
   for (std::size_t i = 0; i < size; ++i) {
-#if defined(__x86_64__)
     // Blocks of 32 letters at the start of a group, the common case, are 24
     // bytes at once. A block with anything else in it is read the plain way
     // up to and including the first such character.
-    if (avx2 && letters == 0 && i >= vector_from && size - i >= 40) {
+    if (letter_blocks != nullptr && letters == 0 && i >= vector_from && size - i >= 40) {
       std::size_t other = 0;
-      const std::size_t read = decode_letter_blocks(text.data() + i, size - i, b, other);
+      const std::size_t read = letter_blocks(text.data() + i, size - i, b, &other);
       b += read / 4 * 3;
       vector_from = i + other + 1;
       i += read;
     }
-#endif
     // Four letters in a row at the start of a group, the common case, are
     // three bytes at once.
     if (letters == 0 && size - i >= 4) {
@@ -469,6 +256,169 @@ std::u32string base64_decode(std::u32string_view text) {
     fail_utf8(text, bytes, *failure);
   }
   return out;
+}
+
+#if defined(SCRIVANE_X86_KERNELS)
+
+// ---------------------------------------------------------------------------
+// The vector encoders: the text goes to UTF-8 and the bytes to letters in
+// pieces that stay in the first-level cache, with the steps of one
+// instruction set, and the letters are appended to a result that is
+// allocated once, at its exact size.
+
+using base64::kFront;
+using base64::kLongText;
+using base64::kMostStep;
+using base64::kStoreBeyond;
+
+// Letters are made from about `kPiece` bytes at a time.
+constexpr std::size_t kPiece = 1536;
+constexpr std::size_t kMostLetters = (kPiece + kMostStep + 3) / 3 * 4;
+
+// A text of fewer characters than `kLongText` (256 KiB) is counted first and
+// then made into UTF-8 a piece at a time. A longer one is made into UTF-8
+// once, into blocks of `kBlock` bytes of working memory, and counted as it
+// goes: the counting pass, which would read the whole text from memory a
+// second time, is saved for a little more memory, about as much as its
+// UTF-8. A shorter text is read from the second-level cache the second
+// time, and its blocks would cost more to allocate than they save (where
+// freeing them hands the memory of both back to the system, each call
+// faults the pages in again).
+constexpr std::size_t kBlock = std::size_t{64} << 10;
+
+// Appends the final group of the one or two bytes (`held`) at `bytes`: two
+// or three letters and "=" padding.
+void append_final_group(const unsigned char* bytes, std::size_t held, std::u32string& out) {
+  const unsigned char last[3] = {bytes[0], held == 2 ? bytes[1] : std::uint8_t{0}, 0};
+  const std::uint32_t bits = (std::uint32_t{last[0]} << 16) | (std::uint32_t{last[1]} << 8);
+  for (std::size_t k = 0; k < 4; ++k) {
+    out += k <= held ? static_cast<char32_t>(kAlphabet[(bits >> (18 - 6 * k)) & 0x3F]) : U'=';
+  }
+}
+
+std::u32string encode_counted(std::u32string_view text, const base64::EncoderSteps& steps) {
+  std::u32string out;
+  out.reserve((steps.utf8_length(text.data(), text.size()) + 2) / 3 * 4);
+  // The one or two bytes left over from a piece move to the front for the
+  // next one.
+  alignas(64) unsigned char buffer[kFront + kPiece + kMostStep + kStoreBeyond];
+  alignas(64) char32_t letters[kMostLetters];
+  std::memset(buffer, 0, kFront);
+  unsigned char* const start = buffer + kFront;
+  std::size_t held = 0;
+  const char32_t* c = text.data();
+  const char32_t* const end = c + text.size();
+  while (c != end) {
+    const unsigned char* const q = steps.write_utf8_until(&c, end, start + held, start + kPiece);
+    const auto bytes = static_cast<std::size_t>(q - start);
+    const std::size_t used = steps.make_letters(start, bytes, letters);
+    out.append(letters, used / 3 * 4);
+    held = bytes - used;
+    std::memmove(start, start + used, held);
+  }
+  if (held != 0) {
+    append_final_group(start, held, out);
+  }
+  return out;
+}
+
+std::u32string encode_buffered(std::u32string_view text, const base64::EncoderSteps& steps) {
+  // Each block keeps `kFront` bytes in front of its UTF-8, where the bytes
+  // left over from the block before go, so that its groups are read
+  // straight through.
+  struct Block {
+    std::unique_ptr<unsigned char[]> memory;
+    std::size_t size = 0;  // of the UTF-8 in it
+  };
+  std::vector<Block> blocks;
+  std::size_t total = 0;
+  const char32_t* c = text.data();
+  const char32_t* const end = c + text.size();
+  while (c != end) {
+    auto memory =
+        std::make_unique_for_overwrite<unsigned char[]>(kFront + kBlock + kMostStep + kStoreBeyond);
+    unsigned char* const start = memory.get() + kFront;
+    const auto size =
+        static_cast<std::size_t>(steps.write_utf8_until(&c, end, start, start + kBlock) - start);
+    total += size;
+    blocks.push_back({std::move(memory), size});
+  }
+
+  std::u32string out;
+  out.reserve((total + 2) / 3 * 4);
+  alignas(64) char32_t letters[kMostLetters];
+  unsigned char held_bytes[2] = {};
+  std::size_t held = 0;
+  for (const Block& block : blocks) {
+    unsigned char* p = block.memory.get() + kFront - held;
+    std::memcpy(p, held_bytes, held);
+    std::size_t left = block.size + held;
+    while (left >= 3) {
+      const std::size_t used = steps.make_letters(p, std::min(left, kPiece), letters);
+      out.append(letters, used / 3 * 4);
+      p += used;
+      left -= used;
+    }
+    held = left;
+    std::memcpy(held_bytes, p, held);
+  }
+  if (held != 0) {
+    append_final_group(held_bytes, held, out);
+  }
+  return out;
+}
+
+std::u32string encode_with(std::u32string_view text, const base64::EncoderSteps& steps) {
+  return text.size() < kLongText ? encode_counted(text, steps) : encode_buffered(text, steps);
+}
+
+#endif  // SCRIVANE_X86_KERNELS
+
+}  // namespace
+
+std::u32string portable::base64_encode(std::u32string_view text) {
+  return encode(text);
+}
+
+std::u32string portable::base64_decode(std::u32string_view text) {
+  return decode(text, nullptr, portable::decode_utf8);
+}
+
+#if defined(SCRIVANE_X86_KERNELS)
+namespace {
+constexpr base64::EncoderSteps kAvx2Steps{base64::avx2::utf8_length, base64::avx2::write_utf8_until,
+                                          base64::avx2::make_letters};
+constexpr base64::EncoderSteps kAvx512Steps{
+    base64::avx512::utf8_length, base64::avx512::write_utf8_until, base64::avx512::make_letters};
+}  // namespace
+
+std::u32string avx2::base64_encode(std::u32string_view text) {
+  return encode_with(text, kAvx2Steps);
+}
+std::u32string avx2::base64_decode(std::u32string_view text) {
+  return decode(text, base64::avx2::decode_letter_blocks, avx2::decode_utf8);
+}
+std::size_t avx2::utf8_length(std::u32string_view text) noexcept {
+  return base64::avx2::utf8_length(text.data(), text.size());
+}
+
+std::u32string avx512::base64_encode(std::u32string_view text) {
+  return encode_with(text, kAvx512Steps);
+}
+std::u32string avx512::base64_decode(std::u32string_view text) {
+  return decode(text, base64::avx2::decode_letter_blocks, avx512::decode_utf8);
+}
+std::size_t avx512::utf8_length(std::u32string_view text) noexcept {
+  return base64::avx512::utf8_length(text.data(), text.size());
+}
+#endif
+
+std::u32string base64_encode(std::u32string_view text) {
+  return codec_kernels().base64_encode(text);
+}
+
+std::u32string base64_decode(std::u32string_view text) {
+  return codec_kernels().base64_decode(text);
 }
 
 }  // namespace scrivane

@@ -1,6 +1,5 @@
 // The Morse code table of the Morse codec, for the codec itself and for code
-// that wants to walk the codes (tests, fuzz seeds), and the builds of the
-// codec for tests that compare them.
+// that wants to walk the codes (tests, fuzz seeds).
 
 #ifndef SCRIVANE_CODECS_MORSE_H_
 #define SCRIVANE_CODECS_MORSE_H_
@@ -8,7 +7,6 @@
 #include <array>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace scrivane {
 
@@ -62,22 +60,6 @@ inline constexpr std::array<MorseEntry, 36> MORSE_CODE_DICT{{
     {U'9', U"----."},
 }};
 /* clang-format on */
-
-// The builds of the codec's inner loops; morse_encode and morse_decode run
-// the fastest one the processor has. All of them give the same result.
-enum class MorseKernel {
-  portable,  // any processor (SSE2 on x86-64)
-  avx2,      // decoding only: AVX2, BMI1 and BMI2; encoding as portable
-  avx512,    // AVX-512 F, BW, VL, VBMI and VBMI2
-};
-
-// The kernels this processor can run, `portable` first.
-[[nodiscard]] std::vector<MorseKernel> morse_kernels();
-
-// morse_encode and morse_decode with the given kernel, one that
-// morse_kernels() lists; for tests that hold the kernels to one another.
-[[nodiscard]] std::u32string morse_encode(std::u32string_view text, MorseKernel kernel);
-[[nodiscard]] std::u32string morse_decode(std::u32string_view text, MorseKernel kernel);
 
 }  // namespace scrivane
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codecs/base64_encode_loop.h"
+#include "codecs/base64_steps.h"
 #include "codecs/codecs.h"
 #include "fuzz/fuzz_support.h"
 
@@ -135,7 +135,7 @@ Decoded reference_decode(std::u32string_view text) {
 // write into blocks, and up to 4,095 code points longer, as `extra` picks.
 std::u32string repeated_past_long(std::u32string_view text, std::size_t extra) {
   std::u32string long_text;
-  const std::size_t length = base64_encoding::kLongText + extra % 4096;
+  const std::size_t length = base64::kLongText + extra % 4096;
   long_text.reserve(length + text.size());
   while (long_text.size() < length) {
     long_text += text;

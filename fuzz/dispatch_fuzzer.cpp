@@ -7,10 +7,10 @@
 // either end, the last letter dropped); from 0xC0 the method text is the
 // UTF-8-ish text up to the first zero byte. The rest is the text, UTF-8-ish.
 //
-// A catalogue name must give exactly what its codec gives (the same result,
-// or a `ConversionError` with the same message); anything else must give the
-// Unicode default upper or lower case, computed here by ICU directly, and
-// never fail. The bytes after the selector are also read as packed code
+// A catalogue name may fail only with a well-formed `ConversionError` (the
+// kernels target holds each codec to its plain definition); anything else
+// must give the Unicode default upper or lower case, computed here by ICU
+// directly, and never fail. The bytes after the selector are also read as packed code
 // points, for the case conversion and the escaping of every character.
 
 #include <algorithm>
@@ -33,28 +33,6 @@
 
 namespace scrivane::fuzz {
 namespace {
-
-struct Row {
-  std::u32string_view name;
-  std::u32string (*encode)(std::u32string_view);
-  std::u32string (*decode)(std::u32string_view);
-};
-
-std::u32string caesar_encode_default(std::u32string_view text) {
-  return caesar_encode(text);
-}
-std::u32string caesar_decode_default(std::u32string_view text) {
-  return caesar_decode(text);
-}
-
-constexpr Row kCatalogue[] = {
-    {U"Binary", binary_encode, binary_decode},
-    {U"Hexadecimal", hexadecimal_encode, hexadecimal_decode},
-    {U"ROT13", rot13_encode, rot13_decode},
-    {U"Morse", morse_encode, morse_decode},
-    {U"Base64", base64_encode, base64_decode},
-    {U"Caesar", caesar_encode_default, caesar_decode_default},
-};
 
 // A conversion's outcome: its result, or the message it failed with.
 struct Outcome {
@@ -161,18 +139,11 @@ std::u32string near_miss(std::u32string_view name, unsigned variant) {
 }
 
 void check_method(std::u32string_view method, std::u32string_view text) {
-  const Row* row = nullptr;
-  for (const Row& candidate : kCatalogue) {
-    if (candidate.name == method) {
-      row = &candidate;
-    }
-  }
+  const std::span<const std::u32string> names = method_names();
+  const bool listed = std::find(names.begin(), names.end(), method) != names.end();
   const Outcome encoded = outcome_of([&] { return encode_dispatch(method, text); });
   const Outcome decoded = outcome_of([&] { return decode_dispatch(method, text); });
-  if (row != nullptr) {
-    FUZZ_CHECK(encoded == outcome_of([&] { return row->encode(text); }));
-    FUZZ_CHECK(decoded == outcome_of([&] { return row->decode(text); }));
-  } else {
+  if (!listed) {
     FUZZ_CHECK(encoded.result == reference_case(text, true));
     FUZZ_CHECK(decoded.result == reference_case(text, false));
   }
@@ -185,10 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace scrivane;
   using namespace scrivane::fuzz;
   const std::span<const std::u32string> names = method_names();
-  FUZZ_CHECK(names.size() == std::size(kCatalogue));
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    FUZZ_CHECK(names[i] == kCatalogue[i].name);
-  }
   if (size == 0) {
     return 0;
   }
@@ -197,10 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ++data, --size;
   std::u32string method;
   if (selector < 0x80) {
-    method = std::u32string(kCatalogue[selector % 6].name);
+    method = names[selector % names.size()];
   } else if (selector < 0xC0) {
     const unsigned pick = selector - 0x80u;
-    method = near_miss(kCatalogue[pick % 6].name, pick / 6 % 5);
+    method = near_miss(names[pick % names.size()], pick / names.size() % 5);
   } else {
     const auto* zero = static_cast<const std::uint8_t*>(std::memchr(data, 0, size));
     const std::size_t length = zero != nullptr ? static_cast<std::size_t>(zero - data) : size;

@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "codecs/codecs.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/vectors.h"
 
@@ -85,10 +87,9 @@ std::string lower_ascii(std::u32string_view method) {
 // The dispatch target's selector for `method`: its catalogue row, or the
 // method text itself after the selector 0xC0, ended by a zero byte.
 std::string dispatch_prefix(std::u32string_view method) {
-  constexpr std::u32string_view kNames[] = {U"Binary", U"Hexadecimal", U"ROT13",
-                                            U"Morse",  U"Base64",      U"Caesar"};
-  for (std::size_t row = 0; row < std::size(kNames); ++row) {
-    if (kNames[row] == method) {
+  const std::span<const std::u32string> names = scrivane::method_names();
+  for (std::size_t row = 0; row < names.size(); ++row) {
+    if (names[row] == method) {
       return std::string(1, static_cast<char>(row));
     }
   }
@@ -115,6 +116,13 @@ void write_vector(SeedWriter& seeds, std::string_view kind, int index, std::u32s
   }
   seeds.write("dispatch", name + "-plain", dispatch_prefix(method) + plain_utf8);
   seeds.write("dispatch", name + "-encoded", dispatch_prefix(method) + encoded_utf8);
+  // The kernels target takes the same selectors for the catalogue's methods,
+  // and 7 for the UTF-8 reader.
+  if (dispatch_prefix(method).size() == 1) {
+    seeds.write("kernels", name + "-plain", dispatch_prefix(method) + plain_utf8);
+    seeds.write("kernels", name + "-encoded", dispatch_prefix(method) + encoded_utf8);
+  }
+  seeds.write("kernels", name + "-utf8", "\x07" + plain_utf8);
 }
 
 }  // namespace
@@ -156,6 +164,8 @@ int main(int argc, char** argv) {
   for (const auto& [name, shift] : kShifts) {
     seeds.write("rotation", std::string("shift-") + name,
                 shift_bytes(shift) + "Hello, World! abc xyz ABC XYZ \xC3\xA9\xC3\x9F");
+    seeds.write("kernels", std::string("caesar-shift-") + name,
+                "\x06" + shift_bytes(shift) + "Hello, World! abc xyz ABC XYZ \xC3\xA9\xC3\x9F");
   }
 
   if (!seeds.ok()) {

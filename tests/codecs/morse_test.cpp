@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "codecs/codecs.h"
+#include "codecs/kernels.h"
 #include "codecs/text.h"
-#include "tests/support/morse_reference.h"
 
 namespace scrivane {
 namespace {
@@ -86,18 +86,6 @@ TEST(MorseCodec, DecodingGivesCapitalsAndRestoresCapitalText) {
   EXPECT_EQ(morse_decode(morse_encode(U"Sos sOs")), U"SOS SOS");
 }
 
-std::string kernel_name(MorseKernel kernel) {
-  switch (kernel) {
-    case MorseKernel::portable:
-      return "portable";
-    case MorseKernel::avx2:
-      return "avx2";
-    case MorseKernel::avx512:
-      return "avx512";
-  }
-  return "?";
-}
-
 // The vector loops read 64 characters a step and the encoder writes 128
 // characters a chunk: every offset up to past the second block or chunk
 // puts a piece before, across and after each boundary.
@@ -152,8 +140,8 @@ const char32_t kNearSeparators[] = {0x10020, 0x10085, 0x100A0, 0x13000,   0x1020
 
 TEST(MorseKernels, DecodeEveryTokenAtEveryPlaceOfABlock) {
   const std::vector<std::u32string> tokens = unusual_tokens();
-  for (const MorseKernel kernel : morse_kernels()) {
-    SCOPED_TRACE(kernel_name(kernel));
+  for (const KernelFamily family : available_kernel_families()) {
+    SCOPED_TRACE(kernel_family_name(family));
     for (std::size_t t = 0; t < tokens.size(); ++t) {
       const std::u32string& separator = kSeparators[t % std::size(kSeparators)];
       for (std::size_t offset = 0; offset < kOffsets; ++offset) {
@@ -168,9 +156,9 @@ TEST(MorseKernels, DecodeEveryTokenAtEveryPlaceOfABlock) {
         text += separator;
         text += U".- -...";
         const std::u32string cut_short = text.substr(0, offset + tokens[t].size());
-        ASSERT_EQ(morse_decode(text, kernel), plain_morse_decode(text))
+        ASSERT_EQ(codec_kernels(family).morse_decode(text), portable::morse_decode(text))
             << "token " << t << " at " << offset;
-        ASSERT_EQ(morse_decode(cut_short, kernel), plain_morse_decode(cut_short))
+        ASSERT_EQ(codec_kernels(family).morse_decode(cut_short), portable::morse_decode(cut_short))
             << "token " << t << " ending the text at " << offset;
       }
     }
@@ -182,14 +170,14 @@ TEST(MorseKernels, DecodeEverySeparatorAndNearSeparatorAtEveryPlaceOfABlock) {
   for (const char32_t c : kNearSeparators) {
     betweens.emplace_back(1, c);
   }
-  for (const MorseKernel kernel : morse_kernels()) {
-    SCOPED_TRACE(kernel_name(kernel));
+  for (const KernelFamily family : available_kernel_families()) {
+    SCOPED_TRACE(kernel_family_name(family));
     for (const std::u32string& between : betweens) {
       for (std::size_t offset = 0; offset < kOffsets; ++offset) {
         std::u32string text(offset, U'.');
         text += between;
         text += U"-. ...";
-        ASSERT_EQ(morse_decode(text, kernel), plain_morse_decode(text))
+        ASSERT_EQ(codec_kernels(family).morse_decode(text), portable::morse_decode(text))
             << "U+" << std::hex << static_cast<std::uint32_t>(between[0]) << std::dec << " at "
             << offset;
       }
@@ -198,8 +186,8 @@ TEST(MorseKernels, DecodeEverySeparatorAndNearSeparatorAtEveryPlaceOfABlock) {
 }
 
 TEST(MorseKernels, DecodeLengthsAroundBlocksAndRunsOfOneKind) {
-  for (const MorseKernel kernel : morse_kernels()) {
-    SCOPED_TRACE(kernel_name(kernel));
+  for (const KernelFamily family : available_kernel_families()) {
+    SCOPED_TRACE(kernel_family_name(family));
     for (std::size_t size = 0; size <= 260; ++size) {
       // One token of every length, all white space, and all one-symbol
       // groups: as many tokens as a block can end.
@@ -215,7 +203,8 @@ TEST(MorseKernels, DecodeLengthsAroundBlocksAndRunsOfOneKind) {
           }(),
       };
       for (const std::u32string& text : texts) {
-        ASSERT_EQ(morse_decode(text, kernel), plain_morse_decode(text)) << "size " << size;
+        ASSERT_EQ(codec_kernels(family).morse_decode(text), portable::morse_decode(text))
+            << "size " << size;
       }
     }
   }
@@ -238,8 +227,8 @@ TEST(MorseKernels, EncodeEveryCharacterKindAtEveryPlaceOfABlockAndChunk) {
   for (char32_t c = 0; c < 0x80; ++c) {
     every_ascii += c;
   }
-  for (const MorseKernel kernel : morse_kernels()) {
-    SCOPED_TRACE(kernel_name(kernel));
+  for (const KernelFamily family : available_kernel_families()) {
+    SCOPED_TRACE(kernel_family_name(family));
     for (const char32_t c : characters) {
       for (std::size_t offset = 0; offset < kOffsets; ++offset) {
         // Before it ASCII alone, or ASCII with a character above it, so
@@ -251,14 +240,15 @@ TEST(MorseKernels, EncodeEveryCharacterKindAtEveryPlaceOfABlockAndChunk) {
           }
           text += c;
           text += U"Z9";
-          ASSERT_EQ(morse_encode(text, kernel), plain_morse_encode(text))
+          ASSERT_EQ(codec_kernels(family).morse_encode(text), portable::morse_encode(text))
               << "U+" << std::hex << static_cast<std::uint32_t>(c) << std::dec << " at " << offset;
         }
       }
     }
     for (std::size_t offset = 0; offset <= 64; ++offset) {
       const std::u32string text = std::u32string(offset, U'e') + every_ascii + every_ascii;
-      ASSERT_EQ(morse_encode(text, kernel), plain_morse_encode(text)) << "at " << offset;
+      ASSERT_EQ(codec_kernels(family).morse_encode(text), portable::morse_encode(text))
+          << "at " << offset;
     }
   }
 }
@@ -280,9 +270,9 @@ TEST(MorseKernels, EncodeManyDistinctCharactersThatCrowdTheCache) {
     text += char32_t{0x5600 + i % 2048};
     text += char32_t{0x1F0};
   }
-  for (const MorseKernel kernel : morse_kernels()) {
-    SCOPED_TRACE(kernel_name(kernel));
-    EXPECT_EQ(morse_encode(text, kernel), plain_morse_encode(text));
+  for (const KernelFamily family : available_kernel_families()) {
+    SCOPED_TRACE(kernel_family_name(family));
+    EXPECT_EQ(codec_kernels(family).morse_encode(text), portable::morse_encode(text));
   }
 }
 
@@ -299,23 +289,23 @@ TEST(MorseKernels, EncodeEveryCodePointOfTheBmpAndTheLastPlanes) {
     text += c;
   }
   text += U'\U0010FFFF';
-  for (const MorseKernel kernel : morse_kernels()) {
-    SCOPED_TRACE(kernel_name(kernel));
-    EXPECT_EQ(morse_encode(text, kernel), plain_morse_encode(text));
+  for (const KernelFamily family : available_kernel_families()) {
+    SCOPED_TRACE(kernel_family_name(family));
+    EXPECT_EQ(codec_kernels(family).morse_encode(text), portable::morse_encode(text));
   }
 }
 
 TEST(MorseKernels, RoundTripOfEveryLengthAroundBlocksAndChunks) {
-  for (const MorseKernel kernel : morse_kernels()) {
-    SCOPED_TRACE(kernel_name(kernel));
+  for (const KernelFamily family : available_kernel_families()) {
+    SCOPED_TRACE(kernel_family_name(family));
     for (std::size_t size = 0; size <= 300; ++size) {
       std::u32string text;
       for (std::size_t i = 0; i < size; ++i) {
         text += U"AB0 9Z  YE"[i % 10];
       }
-      const std::u32string encoded = morse_encode(text, kernel);
-      ASSERT_EQ(encoded, plain_morse_encode(text)) << "size " << size;
-      ASSERT_EQ(morse_decode(encoded, kernel), text) << "size " << size;
+      const std::u32string encoded = codec_kernels(family).morse_encode(text);
+      ASSERT_EQ(encoded, portable::morse_encode(text)) << "size " << size;
+      ASSERT_EQ(codec_kernels(family).morse_decode(encoded), text) << "size " << size;
     }
   }
 }
@@ -325,8 +315,8 @@ TEST(MorseKernels, DecodeTextsOfMoreKeysThanTheKernelsGatherAtOnce) {
   // result: every code in turn, so that a key lost, doubled or moved at
   // that point shows, between groups that give nothing, so that the count
   // there falls at every value.
-  for (const MorseKernel kernel : morse_kernels()) {
-    SCOPED_TRACE(kernel_name(kernel));
+  for (const KernelFamily family : available_kernel_families()) {
+    SCOPED_TRACE(kernel_family_name(family));
     for (std::size_t keys = 3000; keys <= 3100; ++keys) {
       std::u32string text;
       std::u32string expected;
@@ -336,17 +326,14 @@ TEST(MorseKernels, DecodeTextsOfMoreKeysThanTheKernelsGatherAtOnce) {
         expected += entry.key;
         text += i % (keys % 5 + 2) == 0 ? U" x " : U" ";
       }
-      ASSERT_EQ(morse_decode(text, kernel), expected) << keys << " keys";
+      ASSERT_EQ(codec_kernels(family).morse_decode(text), expected) << keys << " keys";
     }
   }
 }
 
-TEST(MorseKernels, TheDefaultIsOneOfTheKernels) {
-  const std::vector<MorseKernel> kernels = morse_kernels();
-  ASSERT_FALSE(kernels.empty());
-  EXPECT_EQ(kernels.front(), MorseKernel::portable);
+TEST(MorseKernels, ThePublicCodecIsTheChosenKernel) {
   const std::u32string_view text = U"Stra\u00DFe 42, caf\u00E9!";
-  EXPECT_EQ(morse_encode(text), morse_encode(text, kernels.back()));
+  EXPECT_EQ(morse_encode(text), codec_kernels().morse_encode(text));
   EXPECT_EQ(morse_decode(morse_encode(text)), U"STRASSE 42 CAF");
 }
 

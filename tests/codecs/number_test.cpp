@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "codecs/codecs.h"
-#include "codecs/number_kernels.h"
+#include "codecs/kernels.h"
 #include "codecs/text.h"
 
 namespace scrivane {
@@ -60,45 +60,29 @@ std::u32string reference_encoding(std::u32string_view text, int base, std::size_
   return out;
 }
 
-// The encoders' tests run with every kernel this processor has; the public
-// functions run the fastest of them.
-class NumberEncoders : public testing::TestWithParam<NumberKernel> {
+// The encoders' tests, run with each kernel family in turn (see the tests'
+// CMakeLists.txt).
+class NumberEncoders : public testing::Test {
  protected:
-  std::u32string hexadecimal(std::u32string_view text) const {
-    return hexadecimal_encode(text, GetParam());
-  }
-  std::u32string binary(std::u32string_view text) const { return binary_encode(text, GetParam()); }
+  static std::u32string hexadecimal(std::u32string_view text) { return hexadecimal_encode(text); }
+  static std::u32string binary(std::u32string_view text) { return binary_encode(text); }
 };
 
-std::string kernel_name(const testing::TestParamInfo<NumberKernel>& info) {
-  switch (info.param) {
-    case NumberKernel::portable:
-      return "portable";
-    case NumberKernel::avx2:
-      return "avx2";
-    case NumberKernel::avx512:
-      return "avx512";
-  }
-  return "unknown";
-}
-
-INSTANTIATE_TEST_SUITE_P(Kernels, NumberEncoders, testing::ValuesIn(number_kernels()), kernel_name);
-
-TEST_P(NumberEncoders, EveryScalarValueEncodesAsItsBinaryNumberAndDecodesBack) {
+TEST_F(NumberEncoders, EveryScalarValueEncodesAsItsBinaryNumberAndDecodesBack) {
   const std::u32string text = all_scalar_values();
   const std::u32string encoded = binary(text);
   EXPECT_TRUE(encoded == reference_encoding(text, 2, 8));  // a diff of megabytes helps nobody
   EXPECT_TRUE(binary_decode(encoded) == text);
 }
 
-TEST_P(NumberEncoders, EveryScalarValueEncodesAsItsHexadecimalNumberAndDecodesBack) {
+TEST_F(NumberEncoders, EveryScalarValueEncodesAsItsHexadecimalNumberAndDecodesBack) {
   const std::u32string text = all_scalar_values();
   const std::u32string encoded = hexadecimal(text);
   EXPECT_TRUE(encoded == reference_encoding(text, 16, 2));
   EXPECT_TRUE(hexadecimal_decode(encoded) == text);
 }
 
-TEST_P(NumberEncoders, EncodingWritesValuesBeyondUnicodeFromDirectCalls) {
+TEST_F(NumberEncoders, EncodingWritesValuesBeyondUnicodeFromDirectCalls) {
   // The window never passes such values; a direct call still gets their
   // numbers rather than a failure.
   const std::u32string text{char32_t{0x110000}, char32_t{0xFFFFFFFF}, char32_t{0xD800}};
@@ -108,10 +92,10 @@ TEST_P(NumberEncoders, EncodingWritesValuesBeyondUnicodeFromDirectCalls) {
 
 TEST(NumberCodecs, PublicEncodersMatchEveryKernel) {
   const std::u32string text = U"abc \u00E9\u03BB\u4E2D\U0001F600 xyz\u00FF\u0100\u1000";
-  for (const NumberKernel kernel : number_kernels()) {
-    SCOPED_TRACE(static_cast<int>(kernel));
-    EXPECT_EQ(hexadecimal_encode(text, kernel), hexadecimal_encode(text));
-    EXPECT_EQ(binary_encode(text, kernel), binary_encode(text));
+  for (const KernelFamily family : available_kernel_families()) {
+    SCOPED_TRACE(kernel_family_name(family));
+    EXPECT_EQ(codec_kernels(family).hexadecimal_encode(text), hexadecimal_encode(text));
+    EXPECT_EQ(codec_kernels(family).binary_encode(text), binary_encode(text));
   }
 }
 
@@ -281,7 +265,7 @@ std::u32string mixed_widths(std::size_t size, std::uint32_t seed) {
   return text;
 }
 
-TEST_P(NumberEncoders, EncodingWritesEveryWidthAtEveryPositionOfABlock) {
+TEST_F(NumberEncoders, EncodingWritesEveryWidthAtEveryPositionOfABlock) {
   for (const char32_t sample : kWidthSamples) {
     for (std::size_t at = 0; at < 24; ++at) {
       for (const std::size_t size : {at + 1, at + 9, std::size_t{40}}) {
@@ -296,7 +280,7 @@ TEST_P(NumberEncoders, EncodingWritesEveryWidthAtEveryPositionOfABlock) {
   }
 }
 
-TEST_P(NumberEncoders, EncodingWritesEveryPairOfWidthsSideBySide) {
+TEST_F(NumberEncoders, EncodingWritesEveryPairOfWidthsSideBySide) {
   // Two tokens of any widths next to each other at every place of a block,
   // among tokens of a third width, so that where one token ends and the
   // next begins is never the same from block to block.
@@ -318,7 +302,7 @@ TEST_P(NumberEncoders, EncodingWritesEveryPairOfWidthsSideBySide) {
   }
 }
 
-TEST_P(NumberEncoders, EncodingMixedWidthsAcrossBlocksAndChunks) {
+TEST_F(NumberEncoders, EncodingMixedWidthsAcrossBlocksAndChunks) {
   for (const std::size_t size : {7, 8, 9, 63, 1000, 4099, 50'000}) {
     const std::u32string text = mixed_widths(size, static_cast<std::uint32_t>(size));
     SCOPED_TRACE(size);
@@ -327,7 +311,7 @@ TEST_P(NumberEncoders, EncodingMixedWidthsAcrossBlocksAndChunks) {
   }
 }
 
-TEST_P(NumberEncoders, EncodingBlocksWhoseEveryLaneHasItsOwnWidth) {
+TEST_F(NumberEncoders, EncodingBlocksWhoseEveryLaneHasItsOwnWidth) {
   // Eight different widths side by side, taken from the samples at every
   // starting place so that each width sits in each lane of a block beside
   // every other; three such blocks, then every length of the rest.
@@ -562,15 +546,10 @@ TEST(NumberCodecs, BinaryDecodingReportsAFaultAnywhereInAWindowByItsPlace) {
 // exact reader alone: every token on its own. The widest reader works on
 // windows of 64 characters and reads up to 32 tokens of 1 to 8 digits each
 // at once.
-class HexadecimalDecoders : public testing::TestWithParam<NumberKernel> {
+class HexadecimalDecoders : public testing::Test {
  protected:
-  std::u32string decode(std::u32string_view text) const {
-    return hexadecimal_decode(text, GetParam());
-  }
+  static std::u32string decode(std::u32string_view text) { return hexadecimal_decode(text); }
 };
-
-INSTANTIATE_TEST_SUITE_P(Kernels, HexadecimalDecoders, testing::ValuesIn(number_kernels()),
-                         kernel_name);
 
 // `count` tokens of every width from 1 to 8 digits in turn, in both cases,
 // with single spaces: where a token starts and ends moves from window to
@@ -589,7 +568,7 @@ std::u32string tokens_of_every_width(std::size_t count) {
   return text;
 }
 
-TEST_P(HexadecimalDecoders, ReadEveryFormAtEveryPlaceOfAWindow) {
+TEST_F(HexadecimalDecoders, ReadEveryFormAtEveryPlaceOfAWindow) {
   const std::u32string_view forms[] = {
       U"0",
       U"F",
@@ -634,7 +613,7 @@ TEST_P(HexadecimalDecoders, ReadEveryFormAtEveryPlaceOfAWindow) {
   }
 }
 
-TEST_P(HexadecimalDecoders, ReadTokensAmongAnyRunsOfWhiteSpace) {
+TEST_F(HexadecimalDecoders, ReadTokensAmongAnyRunsOfWhiteSpace) {
   // Runs of white space longer than a window, as well as short ones, between
   // tokens of every width, so that windows of white space alone come too.
   const std::u32string_view separators[] = {U" ", U"  ", U"\t", U"\r\n", U" \u3000 "};
@@ -664,7 +643,7 @@ TEST_P(HexadecimalDecoders, ReadTokensAmongAnyRunsOfWhiteSpace) {
   }
 }
 
-TEST_P(HexadecimalDecoders, ReportTheFirstFaultOfAWindowByItsPlace) {
+TEST_F(HexadecimalDecoders, ReportTheFirstFaultOfAWindowByItsPlace) {
   const std::u32string_view faults[] = {
       U"D800",     U"dfff",         U"110000", U"FFFFFFFF", U"100000041", U"000000000110000",
       U"G1",

@@ -14,12 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "codecs/base64_encode.h"
 #include "codecs/codecs.h"
+#include "codecs/kernels.h"
 #include "codecs/morse.h"
 #include "codecs/text.h"
 #include "codecs/utf8.h"
-#include "tests/support/morse_reference.h"
 
 namespace scrivane {
 namespace {
@@ -29,27 +28,9 @@ using ::testing::ThrowsMessage;
 
 using Convert = std::u32string (*)(std::u32string_view);
 
-// `c` in `base`, zero-padded to `width` digits, written digit by digit.
-std::u32string token_of(char32_t c, unsigned base, std::size_t width) {
-  std::u32string digits;
-  for (std::uint32_t v = c; v != 0; v /= base) {
-    digits.insert(digits.begin(), U"0123456789ABCDEF"[v % base]);
-  }
-  if (digits.size() < width) {
-    digits.insert(0, width - digits.size(), U'0');
-  }
-  return digits;
-}
-
-std::u32string tokens_of(std::u32string_view text, unsigned base, std::size_t width) {
-  std::u32string out;
-  for (const char32_t c : text) {
-    if (!out.empty()) {
-      out += U' ';
-    }
-    out += token_of(c, base, width);
-  }
-  return out;
+// The token of `c` as the plain definition writes it.
+std::u32string token_of(char32_t c, Convert plain_encode) {
+  return plain_encode(std::u32string(1, c));
 }
 
 TEST(ShortPaths, TableTokensMatchDigitByDigitTokensOnBothSidesOfU0100) {
@@ -63,8 +44,8 @@ TEST(ShortPaths, TableTokensMatchDigitByDigitTokensOnBothSidesOfU0100) {
   }
   both += U"\U0001F600\U0010FFFF";
   for (const std::u32string& text : {low, both, std::u32string(U"\u0100"), std::u32string(U"a")}) {
-    EXPECT_EQ(binary_encode(text), tokens_of(text, 2, 8));
-    EXPECT_EQ(hexadecimal_encode(text), tokens_of(text, 16, 2));
+    EXPECT_EQ(binary_encode(text), portable::binary_encode(text));
+    EXPECT_EQ(hexadecimal_encode(text), portable::hexadecimal_encode(text));
     EXPECT_EQ(binary_decode(binary_encode(text)), text);
     EXPECT_EQ(hexadecimal_decode(hexadecimal_encode(text)), text);
   }
@@ -72,8 +53,8 @@ TEST(ShortPaths, TableTokensMatchDigitByDigitTokensOnBothSidesOfU0100) {
 
 TEST(ShortPaths, EveryValueOfAFullWidthTokenReadsBack) {
   for (char32_t c = 0; c < 0x100; ++c) {
-    const std::u32string binary = token_of(c, 2, 8);
-    const std::u32string hex = token_of(c, 16, 2);
+    const std::u32string binary = token_of(c, portable::binary_encode);
+    const std::u32string hex = token_of(c, portable::hexadecimal_encode);
     std::u32string lower = hex;
     for (char32_t& d : lower) {
       d = d >= U'A' ? d + (U'a' - U'A') : d;
@@ -295,16 +276,10 @@ TEST(ShortPaths, Base64EncodesLongTextsAlikeAcrossItsBlocksAndChunks) {
 // Every way the Base64 encoder can take on this machine, the one that
 // `base64_encode` picks among them.
 std::vector<std::pair<std::string, Convert>> base64_encoders() {
-  std::vector<std::pair<std::string, Convert>> ways = {{"picked", base64_encode},
-                                                       {"portable", base64_encode_portable}};
-#if defined(__x86_64__)
-  if (base64_encode_avx2_supported()) {
-    ways.emplace_back("avx2", base64_encode_avx2);
+  std::vector<std::pair<std::string, Convert>> ways = {{"picked", base64_encode}};
+  for (const KernelFamily family : available_kernel_families()) {
+    ways.emplace_back(kernel_family_name(family), codec_kernels(family).base64_encode);
   }
-  if (base64_encode_avx512_supported()) {
-    ways.emplace_back("avx512", base64_encode_avx512);
-  }
-#endif
   return ways;
 }
 
@@ -439,18 +414,12 @@ TEST(ShortPaths, Base64EncodersAgreeOnTextsOfEveryLengthAndDensity) {
     }
   }
   // The result is sized by counting the UTF-8 bytes first.
-#if defined(__x86_64__)
-  if (base64_encode_avx2_supported()) {
+  for (const KernelFamily family : available_kernel_families()) {
+    SCOPED_TRACE(kernel_family_name(family));
     for (const std::u32string& text : texts) {
-      ASSERT_EQ(utf8_length_avx2(text), to_utf8(text).size()) << text.size();
+      ASSERT_EQ(codec_kernels(family).utf8_length(text), to_utf8(text).size()) << text.size();
     }
   }
-  if (base64_encode_avx512_supported()) {
-    for (const std::u32string& text : texts) {
-      ASSERT_EQ(utf8_length_avx512(text), to_utf8(text).size()) << text.size();
-    }
-  }
-#endif
 }
 
 TEST(ShortPaths, Utf8ReadsAsciiEightAtATimeAndStopsAtTheFirstBadByte) {
@@ -518,7 +487,7 @@ TEST(ShortPaths, MorseGroupsMatchUpperCasingTheWholeTextFirst) {
   };
   for (const std::u32string& text : cases) {
     SCOPED_TRACE(text.size() < 80 ? testing::PrintToString(text) : "a long text");
-    ASSERT_EQ(morse_encode(text), plain_morse_encode(text));
+    ASSERT_EQ(morse_encode(text), portable::morse_encode(text));
   }
 }
 
@@ -530,7 +499,7 @@ TEST(ShortPaths, MorseTokensMatchScanningTheTable) {
   };
   for (const std::u32string_view morse : cases) {
     SCOPED_TRACE(testing::PrintToString(std::u32string(morse)));
-    EXPECT_EQ(morse_decode(morse), plain_morse_decode(morse));
+    EXPECT_EQ(morse_decode(morse), portable::morse_decode(morse));
   }
   // Long texts, read 64 characters at a time: tokens and white space of every
   // kind across every place of a block, tokens longer than a block, values
@@ -560,14 +529,14 @@ TEST(ShortPaths, MorseTokensMatchScanningTheTable) {
   }
   for (std::size_t shift = 0; shift < 65; ++shift) {
     const std::u32string shifted = std::u32string(shift, U'.') + U" " + text;
-    ASSERT_EQ(morse_decode(shifted), plain_morse_decode(shifted)) << "shifted by " << shift;
+    ASSERT_EQ(morse_decode(shifted), portable::morse_decode(shifted)) << "shifted by " << shift;
   }
   // Far more one-symbol groups than the result is first sized for.
   std::u32string many;
   for (int i = 0; i < 5000; ++i) {
     many += i % 3 == 0 ? U". " : i % 3 == 1 ? U"-\n" : U"/ ";
   }
-  EXPECT_EQ(morse_decode(many), plain_morse_decode(many));
+  EXPECT_EQ(morse_decode(many), portable::morse_decode(many));
 }
 
 }  // namespace

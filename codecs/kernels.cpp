@@ -1,0 +1,198 @@
+// The one choice of the codecs' loops: what the processor can run, asked once,
+// and the table of the family taken.
+
+#include "codecs/kernels.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#if defined(SCRIVANE_X86_KERNELS)
+#include <cpuid.h>
+#endif
+
+namespace scrivane {
+namespace {
+
+/* clang-format off */
+constexpr CodecKernels kPortable{
+    KernelFamily::portable,
+    portable::move_letters,
+    portable::binary_encode,      portable::binary_decode,
+    portable::hexadecimal_encode, portable::hexadecimal_decode,
+    portable::morse_encode,       portable::morse_decode,
+    portable::base64_encode,      portable::base64_decode,
+    portable::utf8_length,        portable::decode_utf8,
+};
+
+#if defined(SCRIVANE_X86_KERNELS)
+constexpr CodecKernels kAvx2{
+    KernelFamily::avx2,
+    avx2::move_letters,
+    avx2::binary_encode,      avx2::binary_decode,
+    avx2::hexadecimal_encode, avx2::hexadecimal_decode,
+    avx2::morse_encode,       avx2::morse_decode,
+    avx2::base64_encode,      avx2::base64_decode,
+    avx2::utf8_length,        avx2::decode_utf8,
+};
+
+constexpr CodecKernels kAvx512{
+    KernelFamily::avx512,
+    avx512::move_letters,
+    avx512::binary_encode,      avx512::binary_decode,
+    avx512::hexadecimal_encode, avx512::hexadecimal_decode,
+    avx512::morse_encode,       avx512::morse_decode,
+    avx512::base64_encode,      avx512::base64_decode,
+    avx512::utf8_length,        avx512::decode_utf8,
+};
+#endif
+/* clang-format on */
+
+constexpr std::array<std::string_view, 3> kFamilyNames{"portable", "avx2", "avx512"};
+
+#if defined(SCRIVANE_X86_KERNELS)
+
+struct CpuidLeaf {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+};
+
+CpuidLeaf cpuid(unsigned leaf, unsigned subleaf = 0) noexcept {
+  CpuidLeaf r;
+  if (__get_cpuid_count(leaf, subleaf, &r.eax, &r.ebx, &r.ecx, &r.edx) == 0) {
+    return {};
+  }
+  return r;
+}
+
+constexpr bool has(unsigned reg, unsigned bit) noexcept {
+  return ((reg >> bit) & 1) != 0;
+}
+
+// Which register states the operating system saves on a context switch
+// (XCR0); only meaningful when CPUID says it has enabled XSAVE.
+std::uint64_t saved_register_states() noexcept {
+  unsigned low = 0;
+  unsigned high = 0;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (std::uint64_t{high} << 32) | low;
+}
+
+// The widest family that both the processor and the operating system
+// support: the instructions in CPUID, the registers' saving in XCR0.
+KernelFamily widest_family() noexcept {
+  const CpuidLeaf basic = cpuid(1);
+  const CpuidLeaf extended = cpuid(7);
+  const CpuidLeaf amd = cpuid(0x8000'0001);
+  if (!has(basic.ecx, 27) || !has(basic.ecx, 28)) {  // OSXSAVE, AVX
+    return KernelFamily::portable;
+  }
+  const std::uint64_t states = saved_register_states();
+  constexpr std::uint64_t kYmm = 0x6;         // SSE and AVX state
+  constexpr std::uint64_t kZmm = 0x6 | 0xE0;  // and the opmask and upper ZMM states
+  const bool avx2 = (states & kYmm) == kYmm && has(basic.ecx, 23) &&  // POPCNT
+                    has(extended.ebx, 3) && has(extended.ebx, 5) &&   // BMI1, AVX2
+                    has(extended.ebx, 8) && has(amd.ecx, 5);          // BMI2, LZCNT
+  if (!avx2) {
+    return KernelFamily::portable;
+  }
+  const bool avx512 = (states & kZmm) == kZmm && has(extended.ebx, 16) &&  // F
+                      has(extended.ebx, 28) && has(extended.ebx, 30) &&    // CD, BW
+                      has(extended.ebx, 31) && has(extended.ecx, 1) &&     // VL, VBMI
+                      has(extended.ecx, 6);                                // VBMI2
+  return avx512 ? KernelFamily::avx512 : KernelFamily::avx2;
+}
+
+#else
+
+KernelFamily widest_family() noexcept {
+  return KernelFamily::portable;
+}
+
+#endif
+
+const CodecKernels& table_of(KernelFamily family) noexcept {
+  switch (family) {
+#if defined(SCRIVANE_X86_KERNELS)
+    case KernelFamily::avx2:
+      return kAvx2;
+    case KernelFamily::avx512:
+      return kAvx512;
+#endif
+    default:
+      return kPortable;
+  }
+}
+
+thread_local const CodecKernels* overridden = nullptr;
+
+}  // namespace
+
+std::span<const KernelFamily> available_kernel_families() noexcept {
+  static const std::vector<KernelFamily> families = [] {
+    std::vector<KernelFamily> all{KernelFamily::portable};
+    for (unsigned f = 1; f <= static_cast<unsigned>(widest_family()); ++f) {
+      all.push_back(static_cast<KernelFamily>(f));
+    }
+    return all;
+  }();
+  return families;
+}
+
+std::string_view kernel_family_name(KernelFamily family) noexcept {
+  return kFamilyNames[static_cast<std::size_t>(family)];
+}
+
+KernelChoice choose_kernel_family(const char* requested, std::span<const KernelFamily> available) {
+  const KernelFamily widest = available.back();
+  if (requested == nullptr || *requested == '\0') {
+    return {widest, {}};
+  }
+  const std::string_view name(requested);
+  const std::string fallback = "; using " + std::string(kernel_family_name(widest));
+  for (std::size_t f = 0; f < kFamilyNames.size(); ++f) {
+    if (kFamilyNames[f] != name) {
+      continue;
+    }
+    const auto family = static_cast<KernelFamily>(f);
+    if (family <= widest) {
+      return {family, {}};
+    }
+    return {widest, "scrivane: SCRIVANE_CODEC_KERNEL=" + std::string(name) +
+                        " needs instructions this processor lacks" + fallback};
+  }
+  return {widest, "scrivane: SCRIVANE_CODEC_KERNEL=" + std::string(name) +
+                      " is none of portable, avx2, avx512" + fallback};
+}
+
+const CodecKernels& codec_kernels() noexcept {
+  if (overridden != nullptr) {
+    return *overridden;
+  }
+  static const CodecKernels& chosen = []() -> const CodecKernels& {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, before any thread could set it
+    const KernelChoice choice =
+        choose_kernel_family(std::getenv("SCRIVANE_CODEC_KERNEL"), available_kernel_families());
+    if (!choice.warning.empty()) {
+      std::fprintf(stderr, "%s\n", choice.warning.c_str());
+    }
+    return table_of(choice.family);
+  }();
+  return chosen;
+}
+
+const CodecKernels& codec_kernels(KernelFamily family) noexcept {
+  return table_of(family);
+}
+
+KernelOverride::KernelOverride(KernelFamily family) noexcept : previous_(overridden) {
+  overridden = &table_of(family);
+}
+
+KernelOverride::~KernelOverride() {
+  overridden = previous_;
+}
+
+}  // namespace scrivane

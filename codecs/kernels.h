@@ -1,0 +1,136 @@
+// The codecs' inner loops, one set per family of processors, and the one place
+// that picks the set this processor runs.
+//
+// Every codec is defined once, plainly, at the top of its own file; that
+// definition is the `portable` family, which runs anywhere. The x86-64
+// families run the same loops with vector instructions and give exactly the
+// same results, failures and messages included. The family is chosen once,
+// the first time a codec runs: the widest that the processor and the
+// operating system support, unless the environment variable
+// SCRIVANE_CODEC_KERNEL names another (`portable`, `avx2` or `avx512`). A name
+// that is unknown or that this processor cannot run is reported once on
+// standard error, and the widest family runs instead.
+
+#ifndef SCRIVANE_CODECS_KERNELS_H_
+#define SCRIVANE_CODECS_KERNELS_H_
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "codecs/utf8.h"
+
+namespace scrivane {
+
+enum class KernelFamily : unsigned char {
+  portable,  // any processor
+  avx2,      // x86-64 with AVX2, BMI1, BMI2, LZCNT and POPCNT
+  avx512,    // the above and AVX-512 F, BW, VL, CD, VBMI and VBMI2
+};
+
+// One family's loops. A family without a vector loop of its own for a codec
+// holds the portable one.
+struct CodecKernels {
+  KernelFamily family;
+  // ROT13 and Caesar: `text` with each ASCII letter moved forward by
+  // `places` (0..25) along its alphabet.
+  std::u32string (*move_letters)(std::u32string_view text, unsigned places);
+  std::u32string (*binary_encode)(std::u32string_view text);
+  std::u32string (*binary_decode)(std::u32string_view text);
+  std::u32string (*hexadecimal_encode)(std::u32string_view text);
+  std::u32string (*hexadecimal_decode)(std::u32string_view text);
+  std::u32string (*morse_encode)(std::u32string_view text);
+  std::u32string (*morse_decode)(std::u32string_view text);
+  std::u32string (*base64_encode)(std::u32string_view text);
+  std::u32string (*base64_decode)(std::u32string_view text);
+  std::size_t (*utf8_length)(std::u32string_view text) noexcept;
+  std::optional<Utf8Failure> (*decode_utf8)(std::string_view bytes, std::u32string& out);
+};
+
+// The families this processor runs, `portable` first and the widest last.
+[[nodiscard]] std::span<const KernelFamily> available_kernel_families() noexcept;
+
+// The loops of the chosen family, the ones every codec runs.
+[[nodiscard]] const CodecKernels& codec_kernels() noexcept;
+
+// The loops of `family`, which must be one that available_kernel_families()
+// lists; for tests and fuzzers that hold the families to one another.
+[[nodiscard]] const CodecKernels& codec_kernels(KernelFamily family) noexcept;
+
+// While it lives, codec_kernels() on the thread that made it gives the loops
+// of `family`, which must be one that available_kernel_families() lists: for
+// tests and fuzzers that run the codecs with each family in turn. Nests.
+class KernelOverride {
+ public:
+  explicit KernelOverride(KernelFamily family) noexcept;
+  KernelOverride(const KernelOverride&) = delete;
+  KernelOverride& operator=(const KernelOverride&) = delete;
+  ~KernelOverride();
+
+ private:
+  const CodecKernels* previous_;
+};
+
+// "portable", "avx2" or "avx512".
+[[nodiscard]] std::string_view kernel_family_name(KernelFamily family) noexcept;
+
+// The choice codec_kernels() makes, given the value of SCRIVANE_CODEC_KERNEL
+// (null when it is not set) and the families available, widest last. When
+// the request cannot be met, `warning` is the line to print, e.g.
+//   scrivane: SCRIVANE_CODEC_KERNEL=avx512 needs instructions this processor lacks; using avx2
+struct KernelChoice {
+  KernelFamily family;
+  std::string warning;
+};
+[[nodiscard]] KernelChoice choose_kernel_family(const char* requested,
+                                                std::span<const KernelFamily> available);
+
+// The families' own loops, which the tables point at. The portable ones are
+// the codecs' plain definitions, the reference the others are tested against.
+namespace portable {
+std::u32string move_letters(std::u32string_view text, unsigned places);
+std::u32string binary_encode(std::u32string_view text);
+std::u32string binary_decode(std::u32string_view text);
+std::u32string hexadecimal_encode(std::u32string_view text);
+std::u32string hexadecimal_decode(std::u32string_view text);
+std::u32string morse_encode(std::u32string_view text);
+std::u32string morse_decode(std::u32string_view text);
+std::u32string base64_encode(std::u32string_view text);
+std::u32string base64_decode(std::u32string_view text);
+std::size_t utf8_length(std::u32string_view text) noexcept;
+std::optional<Utf8Failure> decode_utf8(std::string_view bytes, std::u32string& out);
+}  // namespace portable
+
+namespace avx2 {
+std::u32string move_letters(std::u32string_view text, unsigned places);
+std::u32string binary_encode(std::u32string_view text);
+std::u32string binary_decode(std::u32string_view text);
+std::u32string hexadecimal_encode(std::u32string_view text);
+std::u32string hexadecimal_decode(std::u32string_view text);
+std::u32string morse_encode(std::u32string_view text);
+std::u32string morse_decode(std::u32string_view text);
+std::u32string base64_encode(std::u32string_view text);
+std::u32string base64_decode(std::u32string_view text);
+std::size_t utf8_length(std::u32string_view text) noexcept;
+std::optional<Utf8Failure> decode_utf8(std::string_view bytes, std::u32string& out);
+}  // namespace avx2
+
+namespace avx512 {
+std::u32string move_letters(std::u32string_view text, unsigned places);
+std::u32string binary_encode(std::u32string_view text);
+std::u32string binary_decode(std::u32string_view text);
+std::u32string hexadecimal_encode(std::u32string_view text);
+std::u32string hexadecimal_decode(std::u32string_view text);
+std::u32string morse_encode(std::u32string_view text);
+std::u32string morse_decode(std::u32string_view text);
+std::u32string base64_encode(std::u32string_view text);
+std::u32string base64_decode(std::u32string_view text);
+std::size_t utf8_length(std::u32string_view text) noexcept;
+std::optional<Utf8Failure> decode_utf8(std::string_view bytes, std::u32string& out);
+}  // namespace avx512
+
+}  // namespace scrivane
+
+#endif  // SCRIVANE_CODECS_KERNELS_H_

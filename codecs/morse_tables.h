@@ -1,0 +1,255 @@
+// What the Morse codec shares with its vector kernels: the code table in the
+// forms the kernels read it, the groups that encoding copies, and the steps
+// of the kernels that codecs/morse.cpp drives. Data and declarations only,
+// so that nothing here is compiled again for another instruction set.
+
+#ifndef SCRIVANE_CODECS_MORSE_TABLES_H_
+#define SCRIVANE_CODECS_MORSE_TABLES_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "codecs/morse.h"
+
+namespace scrivane::morse {
+
+constexpr std::size_t kLongestCode = 5;
+
+// A code of n symbols read as the number 1 followed by n bits, dash = 1 and
+// dot = 0, first symbol first: "." is 0b10, "-." is 0b110. Every code of up to
+// five symbols gets its own slot below 64. Returns 0, which is no slot of a
+// code, for anything that is no such code.
+constexpr std::size_t code_slot(std::u32string_view code) noexcept {
+  if (code.empty() || code.size() > kLongestCode) {
+    return 0;
+  }
+  std::size_t slot = 1;
+  for (const char32_t symbol : code) {
+    if (symbol == U'.') {
+      slot = slot << 1;
+    } else if (symbol == U'-') {
+      slot = (slot << 1) | 1;
+    } else {
+      return 0;
+    }
+  }
+  return slot;
+}
+
+constexpr std::size_t kSlots = std::size_t{1} << (kLongestCode + 1);
+
+// The decoding side of MORSE_CODE_DICT: slot -> character, 0 for no entry.
+// Built from the table in table order, keeping the first entry for a code.
+constexpr std::array<char32_t, kSlots> make_decode_table() {
+  std::array<char32_t, kSlots> table{};
+  for (const MorseEntry& entry : MORSE_CODE_DICT) {
+    const std::size_t slot = code_slot(entry.code);
+    if (slot != 0 && table[slot] == 0) {
+      table[slot] = entry.key;
+    }
+  }
+  return table;
+}
+
+constexpr std::array<char32_t, kSlots> kDecodeTable = make_decode_table();
+
+static_assert(MORSE_CODE_DICT[0].key == U'A' && MORSE_CODE_DICT[25].key == U'Z' &&
+                  MORSE_CODE_DICT[26].key == U'0' && MORSE_CODE_DICT[35].key == U'9',
+              "the group table relies on the table order A-Z, 0-9");
+
+// ---------------------------------------------------------------------------
+// Encoding
+
+// What one character of the text writes: its group (or the groups of its
+// upper case), each followed by the space that separates it from the next,
+// in a block of eight that is copied whole. What follows the groups in the
+// block is overwritten by the next character's groups.
+constexpr std::size_t kGroupBlock = 8;
+
+// One cache line each, so that the block never straddles two.
+struct alignas(64) Group {
+  // The groups, or for a character whose groups do not fit in the block
+  // (length above kGroupBlock), its upper case: the code points first, their
+  // count last.
+  std::array<char32_t, kGroupBlock> symbols;
+  char32_t key;          // the character of the text this is the group of
+  std::uint32_t length;  // characters written, separating spaces included
+};
+
+constexpr Group make_ascii_group(char32_t c) {
+  Group group{};
+  group.symbols.fill(U' ');
+  group.key = c;
+  const char32_t upper = c >= U'a' && c <= U'z' ? c - (U'a' - U'A') : c;
+  std::u32string_view code;
+  if (upper >= U'A' && upper <= U'Z') {
+    code = MORSE_CODE_DICT[upper - U'A'].code;
+  } else if (upper >= U'0' && upper <= U'9') {
+    code = MORSE_CODE_DICT[26 + (upper - U'0')].code;
+  }
+  if (!code.empty()) {
+    for (std::size_t i = 0; i < code.size(); ++i) {
+      group.symbols[i] = code[i];
+    }
+    group.length = static_cast<std::uint32_t>(code.size() + 1);
+  } else {
+    group.symbols[0] = upper == U' ' ? U'/' : upper;
+    group.length = 2;
+  }
+  return group;
+}
+
+// Small letters share the group of their capital, the space is "/", and
+// every other ASCII character is its own group.
+constexpr std::array<Group, 128> kAsciiGroups = [] {
+  std::array<Group, 128> groups{};
+  for (char32_t c = 0; c < 128; ++c) {
+    groups[c] = make_ascii_group(c);
+  }
+  return groups;
+}();
+
+// Characters written for each ASCII character, its separating space included.
+constexpr std::array<std::uint8_t, 128> kAsciiLengths = [] {
+  std::array<std::uint8_t, 128> lengths{};
+  for (std::size_t c = 0; c < 128; ++c) {
+    lengths[c] = static_cast<std::uint8_t>(kAsciiGroups[c].length);
+  }
+  return lengths;
+}();
+
+// The full upper-case mapping of a code point is at most three code points.
+constexpr std::size_t kLongestUpperCase = 3;
+
+// The groups are put together a chunk of the text at a time in a small
+// buffer that stays in the cache, with blocks copied whole and overlapping,
+// and appended to the result from there: the result is written once, front
+// to back, and never filled beforehand.
+constexpr std::size_t kChunk = 128;
+// A character writes at most three groups of five symbols, each with its
+// space, and the last block copied runs up to kGroupBlock - 1 past them.
+constexpr std::size_t kChunkRoom = kChunk * kLongestUpperCase * (kLongestCode + 1) + kGroupBlock;
+
+// The cache of groups of the encoder (in codecs/morse.cpp) keeps a character
+// above ASCII in 2^kCacheBits places of one Group each, at its first place
+// when it can.
+constexpr unsigned kCacheBits = 11;
+constexpr std::size_t kCacheSlots = std::size_t{1} << kCacheBits;
+constexpr std::uint32_t kMix = 0x9E3779B1u;
+
+// A character's first place: `c` itself below U+0080, where c >> 7 is 0.
+static constexpr std::uint32_t first_place(char32_t c) noexcept {
+  return (c ^ (((c >> 7) * kMix) >> (32 - kCacheBits))) & (kCacheSlots - 1);
+}
+
+// What a vector encoder sees of the cache: its places, and the call that
+// finds the group of `c` when its first place `place` does not hold it.
+struct GroupLookup {
+  const Group* entries;
+  const Group& (*find)(void* cache, std::uint32_t place, char32_t c);
+  void* cache;
+};
+
+// Where a kernel sends what it writes, a buffer at a time: the end of the
+// result that codecs/morse.cpp holds.
+struct Sink {
+  void (*append)(void* result, const char32_t* text, std::size_t size);
+  void* result;
+};
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+// What an ASCII character is inside a Morse token: a dot, a dash, white space
+// that ends the token, or anything else, which makes the token no code.
+constexpr std::uint8_t kDot = 0;
+constexpr std::uint8_t kDash = 1;
+constexpr std::uint8_t kOther = 2;
+constexpr std::uint8_t kSeparator = 4;
+
+// White space below U+0080 is U+0009..U+000D and U+001C..U+0020.
+constexpr std::array<std::uint8_t, 128> kSymbolKinds = [] {
+  std::array<std::uint8_t, 128> kinds{};
+  for (char32_t c = 0; c < 128; ++c) {
+    const bool white = (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
+    kinds[c] = c == U'.' ? kDot : c == U'-' ? kDash : white ? kSeparator : kOther;
+  }
+  return kinds;
+}();
+
+// Tokens read from bit masks get their symbols lowest bit first, and at most
+// six of them are looked at: the index of a token is 1 followed by the dash
+// bits of its first min(n, 6) symbols, the first symbol lowest, or 0 when
+// one of those is neither dot nor dash. Codes of six or more symbols land in
+// 64..127, where the table holds nothing; index 1, no code of any length,
+// is where a token that is exactly "/" is sent.
+constexpr std::size_t kBlockIndices = 2 * kSlots;
+
+constexpr std::array<char32_t, kBlockIndices> make_block_table() {
+  std::array<char32_t, kBlockIndices> table{};
+  for (std::size_t slot = 2; slot < kSlots; ++slot) {
+    std::size_t length = 0;
+    while ((slot >> (length + 1)) != 0) {
+      ++length;
+    }
+    std::size_t reversed = 1;
+    for (std::size_t i = 0; i < length; ++i) {
+      reversed = (reversed << 1) | ((slot >> i) & 1);
+    }
+    table[slot] = kDecodeTable[reversed];
+  }
+  table[1] = U' ';
+  return table;
+}
+
+constexpr std::array<char32_t, kBlockIndices> kBlockTable = make_block_table();
+
+constexpr std::size_t kBlock = 64;
+
+// Bit i of each mask tells what the character at p[i] of a block is.
+struct Masks {
+  std::uint64_t separators;
+  std::uint64_t dots;
+  std::uint64_t dashes;
+  std::uint64_t slashes;
+};
+
+// The keys of the tokens, gathered in a small buffer that stays in the cache
+// and appended to the result from there: the result is written once, front
+// to back, and never filled beforehand. There is room past `kKeyRoom` for a
+// whole block's keys, stored in one go.
+constexpr std::size_t kKeyRoom = 1024;
+
+namespace avx2 {
+
+// Appends the groups of the `size` characters at `text`, each with its
+// space, to `sink`; `groups` is null when the text is all ASCII.
+void write_groups(const char32_t* text, std::size_t size, const GroupLookup* groups, Sink sink);
+
+// Appends the keys of the tokens from `p` to `end` to `sink`.
+void read_keys(const char32_t* p, const char32_t* end, Sink sink);
+
+}  // namespace avx2
+
+namespace avx512 {
+
+// The length of the Morse form of the `size` characters at `text`,
+// separating spaces included. `above_ascii` is called for each block of 64
+// characters that has any above ASCII, with the bits of those whose group
+// may be other than one character and a space; it returns what their groups
+// write beyond two characters each.
+std::size_t encoded_length(const char32_t* text, std::size_t size,
+                           std::size_t (*above_ascii)(void* context, const char32_t* block,
+                                                      std::uint64_t more),
+                           void* context);
+
+void write_groups(const char32_t* text, std::size_t size, const GroupLookup* groups, Sink sink);
+void read_keys(const char32_t* p, const char32_t* end, Sink sink);
+
+}  // namespace avx512
+
+}  // namespace scrivane::morse
+
+#endif  // SCRIVANE_CODECS_MORSE_TABLES_H_

@@ -1,0 +1,625 @@
+// Binary and Hexadecimal with AVX2: tokens written eight code points a step,
+// and tokens read 32 or 64 characters a step.
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "codecs/number.h"
+#include "codecs/x86/avx2/simd.h"
+
+namespace scrivane::number::avx2 {
+
+using namespace scrivane::avx2;  // NOLINT(google-build-using-namespace): this file's primitives
+
+namespace {
+
+constexpr char32_t kDigitChars[] = U"0123456789ABCDEF";
+
+// The binary token of every code point below U+0100, which covers ASCII and
+// Latin-1: copying it is cheaper than producing its digits one by one.
+constexpr std::array<std::array<char32_t, 8>, 256> make_byte_tokens() {
+  std::array<std::array<char32_t, 8>, 256> tokens{};
+  for (unsigned c = 0; c < 256; ++c) {
+    for (unsigned d = 0; d < 8; ++d) {
+      tokens[c][d] = kDigitChars[(c >> (7 - d)) & 1];
+    }
+  }
+  return tokens;
+}
+alignas(32) constexpr std::array<std::array<char32_t, 8>, 256> kByteTokens = make_byte_tokens();
+
+std::size_t token_length(char32_t c, const Base& base) noexcept {
+  const auto digits =
+      (static_cast<std::size_t>(bit_width(c)) + base.bits_per_digit - 1) / base.bits_per_digit;
+  return digits > base.min_digits ? digits : base.min_digits;
+}
+
+// Writes the token of `c` ending just before `end`, from the last digit back.
+void write_digits(char32_t c, const char32_t* begin, char32_t* end, const Base& base) noexcept {
+  std::uint32_t value = c;
+  const std::uint32_t mask = base.radix - 1;
+  for (char32_t* q = end; q != begin;) {
+    *--q = kDigitChars[value & mask];
+    value >>= base.bits_per_digit;
+  }
+}
+
+// The "0"s that the byte shuffle of hex_digit_chars_and_zeros leaves in the
+// three upper bytes of a lane.
+constexpr std::uint32_t kUpperZeros = 0x30303000;
+
+// For the token of a code point with z leading zero bits, written from one
+// register of eight 32-bit lanes: how far each lane shifts the code point to
+// bring its digit to the low nibble (32 for the lanes past the token, which
+// leaves 0); what each lane XORs into the digit looked up, the upper bytes'
+// "0"s to zeros and the "0" of a lane past the token to the separating
+// space; and the length of the token with its space.
+struct alignas(32) HexLanes {
+  std::array<std::uint32_t, 8> shift;
+  std::array<std::uint32_t, 8> flip;
+  std::uint32_t step;
+};
+
+constexpr std::array<HexLanes, 33> make_hex_lanes() {
+  std::array<HexLanes, 33> lanes{};
+  for (unsigned zeros = 0; zeros <= 32; ++zeros) {
+    const unsigned w = std::max(2u, (32 - zeros + 3) / 4);
+    for (unsigned i = 0; i < 8; ++i) {
+      lanes[zeros].shift[i] = i < w ? 4 * (w - 1 - i) : 32;
+      lanes[zeros].flip[i] = kUpperZeros | (i < w ? 0 : (U'0' ^ U' '));
+    }
+    lanes[zeros].step = w + 1;
+  }
+  return lanes;
+}
+constexpr std::array<HexLanes, 33> kHexLanes = make_hex_lanes();
+
+// The same for a binary token of w digits, 9 to 23, over three registers:
+// a digit is the low bit of the shifted code point plus `base`, which is "0"
+// within the token and a space past it, where the shift of 32 leaves 0.
+struct alignas(32) BinaryLanes {
+  std::array<std::uint32_t, 24> shift;
+  std::array<std::uint32_t, 24> base;
+};
+// The widest token that the three registers write with its space.
+constexpr unsigned kBinaryVectorWidth = 23;
+
+constexpr std::array<BinaryLanes, kBinaryVectorWidth + 1> make_binary_lanes() {
+  std::array<BinaryLanes, kBinaryVectorWidth + 1> lanes{};
+  for (unsigned w = 0; w <= kBinaryVectorWidth; ++w) {
+    for (unsigned i = 0; i < 24; ++i) {
+      lanes[w].shift[i] = i < w ? w - 1 - i : 32;
+      lanes[w].base[i] = i < w ? U'0' : U' ';
+    }
+  }
+  return lanes;
+}
+constexpr std::array<BinaryLanes, kBinaryVectorWidth + 1> kBinaryLanes = make_binary_lanes();
+
+inline __m256i load8(const void* p) noexcept {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+inline void store8(void* p, __m256i v) noexcept {
+  _mm256_storeu_si256(static_cast<__m256i*>(p), v);
+}
+
+// The registers that the hexadecimal encoder keeps at hand: the digit
+// characters "0"-"9", "A"-"F" by nibble for a byte shuffle, and the nibble
+// mask.
+struct HexConstants {
+  __m256i digit_chars;
+  __m256i nibble;
+};
+
+inline HexConstants hex_constants() noexcept {
+  HexConstants k{_mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C',
+                                  'D', 'E', 'F', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9',
+                                  'A', 'B', 'C', 'D', 'E', 'F'),
+                 _mm256_set1_epi32(0xF)};
+  // Without this the compiler builds both again for every code point rather
+  // than keep them in registers.
+  asm("" : "+x"(k.digit_chars), "+x"(k.nibble));
+  return k;
+}
+
+// The digit characters of nibbles (one to a 32-bit lane), but with "0" in
+// the three upper bytes of each lane, which the shuffle looks up for their
+// zero bytes: XOR with kUpperZeros clears them.
+inline __m256i hex_digit_chars_and_zeros(__m256i nibbles, const HexConstants& k) noexcept {
+  return _mm256_shuffle_epi8(k.digit_chars, nibbles);
+}
+
+// Writes the token of `c` and its space at `p` with one store of eight lanes
+// (and one more for an eight-digit token) and returns the end of the space.
+inline char32_t* put_hex_token(char32_t* p, char32_t c, const HexConstants& k) noexcept {
+  const HexLanes& lanes = kHexLanes[countl_zero(static_cast<std::uint32_t>(c))];
+  const __m256i value = _mm256_set1_epi32(static_cast<int>(c));
+  const __m256i nibbles =
+      _mm256_and_si256(_mm256_srlv_epi32(value, load8(lanes.shift.data())), k.nibble);
+  store8(p, _mm256_xor_si256(hex_digit_chars_and_zeros(nibbles, k), load8(lanes.flip.data())));
+  if (c > 0xFFFFFFF) {
+    p[8] = U' ';  // after an eight-digit token, past the register
+  }
+  return p + lanes.step;
+}
+
+// Writes the tokens of eight code points below U+0100, two digits and a
+// space each, as three registers.
+inline char32_t* put_hex_byte_tokens(char32_t* p, __m256i values, const HexConstants& k) noexcept {
+  const __m256i zeros = _mm256_set1_epi32(static_cast<int>(kUpperZeros));
+  const __m256i high =
+      _mm256_xor_si256(hex_digit_chars_and_zeros(_mm256_srli_epi32(values, 4), k), zeros);
+  const __m256i low =
+      _mm256_xor_si256(hex_digit_chars_and_zeros(_mm256_and_si256(values, k.nibble), k), zeros);
+  const __m256i spaces = _mm256_set1_epi32(U' ');
+  // Lanes: high, low, space, high, low, space, ... over 24 lanes.
+  const __m256i first = _mm256_blend_epi32(
+      _mm256_blend_epi32(
+          _mm256_permutevar8x32_epi32(high, _mm256_setr_epi32(0, 0, 0, 1, 0, 0, 2, 0)),
+          _mm256_permutevar8x32_epi32(low, _mm256_setr_epi32(0, 0, 0, 0, 1, 0, 0, 2)), 0b10010010),
+      spaces, 0b00100100);
+  const __m256i second = _mm256_blend_epi32(
+      _mm256_blend_epi32(
+          _mm256_permutevar8x32_epi32(high, _mm256_setr_epi32(0, 3, 0, 0, 4, 0, 0, 5)),
+          _mm256_permutevar8x32_epi32(low, _mm256_setr_epi32(0, 0, 3, 0, 0, 4, 0, 0)), 0b00100100),
+      spaces, 0b01001001);
+  const __m256i third = _mm256_blend_epi32(
+      _mm256_blend_epi32(
+          _mm256_permutevar8x32_epi32(high, _mm256_setr_epi32(0, 0, 6, 0, 0, 7, 0, 0)),
+          _mm256_permutevar8x32_epi32(low, _mm256_setr_epi32(5, 0, 0, 6, 0, 0, 7, 0)), 0b01001001),
+      spaces, 0b10010010);
+  store8(p, first);
+  store8(p + 8, second);
+  store8(p + 16, third);
+  return p + 24;
+}
+
+// Writes the binary token of `c` and its space at `p`: one table entry for a
+// code point below U+0100, three registers up to 23 digits, digit by digit
+// beyond. Returns the end of the space.
+inline char32_t* put_binary_token(char32_t* p, char32_t c) noexcept {
+  if (c < 256) {
+    store8(p, load8(kByteTokens[c].data()));
+    p[8] = U' ';
+    return p + 9;
+  }
+  const auto w = static_cast<unsigned>(bit_width(static_cast<std::uint32_t>(c)));
+  if (w > kBinaryVectorWidth) {
+    write_digits(c, p, p + w, kBinary);
+    p[w] = U' ';
+    return p + w + 1;
+  }
+  const BinaryLanes& lanes = kBinaryLanes[w];
+  const __m256i value = _mm256_set1_epi32(static_cast<int>(c));
+  const __m256i one = _mm256_set1_epi32(1);
+#pragma GCC unroll 8
+  for (std::size_t r = 0; r < 3; ++r) {
+    const __m256i bits =
+        _mm256_and_si256(_mm256_srlv_epi32(value, load8(&lanes.shift[8 * r])), one);
+    store8(p + 8 * r, _mm256_add_epi32(bits, load8(&lanes.base[8 * r])));
+  }
+  return p + w + 1;
+}
+
+// The bit width of each lane, for values below 2^24, from the exponent of
+// the lane converted to a float, which is exact below 2^24; for 0 it is 0.
+inline __m256i bit_widths_below_2_24(__m256i values) noexcept {
+  const __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(values)), 23);
+  // 1.0f has the biased exponent 127, and 0.0f has 0.
+  return _mm256_max_epi32(_mm256_sub_epi32(exponent, _mm256_set1_epi32(126)),
+                          _mm256_setzero_si256());
+}
+
+// The length of the encoded text: the tokens' digits and the spaces between.
+template <const Base& base>
+std::size_t encoded_length_of(const char32_t* in, std::size_t size) noexcept {
+  std::size_t length = size - 1;  // the separating spaces
+  const char32_t* const end = in + size;
+  const __m256i min_digits = _mm256_set1_epi32(static_cast<int>(base.min_digits));
+  const __m256i beyond = _mm256_set1_epi32(~0xFFFFFF);
+  while (end - in >= 8) {
+    // Lane sums of at most 33 digits for up to 2^20 blocks stay far below 2^32.
+    __m256i sums = _mm256_setzero_si256();
+    const char32_t* const stop =
+        in + (end - in < (8 << 20) ? (end - in) & ~std::ptrdiff_t{7} : (8 << 20));
+    for (; in != stop; in += 8) {
+      const __m256i values = load8(in);
+      __m256i digits;
+      if (_mm256_testz_si256(values, beyond) != 0) {
+        const __m256i bits = bit_widths_below_2_24(values);
+        digits = base.radix == 16
+                     ? _mm256_srli_epi32(_mm256_add_epi32(bits, _mm256_set1_epi32(3)), 2)
+                     : bits;
+      } else {
+        alignas(32) std::uint32_t widths[8];
+        for (unsigned i = 0; i < 8; ++i) {
+          const auto bits = static_cast<unsigned>(bit_width(static_cast<std::uint32_t>(in[i])));
+          widths[i] = (bits + base.bits_per_digit - 1) / base.bits_per_digit;
+        }
+        digits = _mm256_load_si256(reinterpret_cast<const __m256i*>(widths));
+      }
+      sums = _mm256_add_epi32(sums, _mm256_max_epu32(digits, min_digits));
+    }
+    alignas(32) std::uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+    for (const std::uint32_t lane : lanes) {
+      length += lane;
+    }
+  }
+  for (; in != end; ++in) {
+    length += token_length(*in, base);
+  }
+  return length;
+}
+
+template <const Base& base>
+char32_t* write_tokens(const char32_t** text, const char32_t* end, char32_t* p,
+                       const char32_t* room) noexcept {
+  const char32_t* in = *text;
+  const __m256i above_byte = _mm256_set1_epi32(~0xFF);
+  const HexConstants hex = hex_constants();
+  // No call in here, so that the constants stay in registers.
+  for (; end - in >= 8 && room - p >= static_cast<std::ptrdiff_t>(kWriteSlack); in += 8) {
+    const __m256i values = load8(in);
+    if constexpr (base.radix == 16) {
+      if (_mm256_testz_si256(values, above_byte) != 0) {
+        p = put_hex_byte_tokens(p, values, hex);
+        continue;
+      }
+      for (unsigned i = 0; i < 8; ++i) {
+        p = put_hex_token(p, in[i], hex);
+      }
+    } else {
+      for (unsigned i = 0; i < 8; ++i) {
+        p = put_binary_token(p, in[i]);
+      }
+    }
+  }
+  if (end - in < 8 && room - p >= static_cast<std::ptrdiff_t>(kWriteSlack)) {
+    for (; in != end; ++in) {
+      p = base.radix == 16 ? put_hex_token(p, *in, hex) : put_binary_token(p, *in);
+    }
+  }
+  *text = in;
+  return p;
+}
+
+// Reading hexadecimal tokens with AVX2.
+//
+// A window of 32 characters is narrowed to bytes (a character above U+00FF
+// becomes 0x00 or 0xFF, neither a digit nor white space) and classed as
+// hexadecimal digits, white space below U+0021, or anything else. The window
+// moves on by 24 characters whatever it holds, so that the next window's
+// loads never wait for this one's tokens to be found. It reads every token
+// that starts in its first 24 characters:
+//   - eight of the encoder's two-digit tokens, each with white space after
+//     it, with shuffles alone;
+//   - otherwise tokens of up to eight digits, whose values are worked out
+//     for all 24 places at once and then moved together by a permute.
+// Anything else in the window (a sign, a prefix, an underscore, other white
+// space, any other character), a token of more than eight digits or a value
+// that is no character stops the vector reader after the last token it has
+// read; the exact reader takes the next one.
+constexpr unsigned kPatience = 7;
+
+// For each set of the lanes 0-7 (a bit each), the lanes in the set, lowest
+// first, three bits each: the order of a permute that moves them to the front.
+constexpr std::array<std::uint32_t, 256> make_compress_orders() {
+  std::array<std::uint32_t, 256> orders{};
+  for (unsigned set = 0; set < 256; ++set) {
+    unsigned at = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      if ((set >> lane) & 1) {
+        orders[set] |= lane << (3 * at++);
+      }
+    }
+  }
+  return orders;
+}
+constexpr std::array<std::uint32_t, 256> kCompressOrders = make_compress_orders();
+
+inline __m256i compress_order(unsigned set) noexcept {
+  return _mm256_and_si256(
+      _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(kCompressOrders[set])),
+                        _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21)),
+      _mm256_set1_epi32(7));
+}
+
+// The top 32 bits of the four 64-bit lanes of `near`, then of `far`.
+inline __m256i eight_digits_from(__m256i near, __m256i far) noexcept {
+  const __m256 tops = _mm256_shuffle_ps(_mm256_castsi256_ps(near), _mm256_castsi256_ps(far),
+                                        _MM_SHUFFLE(3, 1, 3, 1));
+  return _mm256_permute4x64_epi64(_mm256_castps_si256(tops), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// The value of the token that starts at each lane: the top n nibbles of its
+// eight digits, n being the number of trailing zeros of `not_digits` (the
+// white space from the lane on, 1 to 8 digits away for a lane that starts a
+// token; anything for another lane, whose value is not used).
+inline __m256i token_values(__m256i eight_digits, __m256i not_digits) noexcept {
+  // The lowest set bit, a power of two, is exact as a float: its exponent
+  // is 127 more than the count.
+  const __m256i lowest =
+      _mm256_and_si256(not_digits, _mm256_sub_epi32(_mm256_setzero_si256(), not_digits));
+  const __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(lowest)), 23);
+  // 32 - 4n = 32 - 4 * (exponent - 127) = 540 - 4 * exponent.
+  const __m256i shift = _mm256_sub_epi32(_mm256_set1_epi32(540), _mm256_slli_epi32(exponent, 2));
+  return _mm256_srlv_epi32(eight_digits, shift);
+}
+
+// Bit n set when lane n is above U+10FFFF or a surrogate.
+inline unsigned no_character(__m256i values) noexcept {
+  const __m256i above =
+      _mm256_cmpeq_epi32(_mm256_max_epu32(values, _mm256_set1_epi32(0x110000)), values);
+  const __m256i offset = _mm256_sub_epi32(values, _mm256_set1_epi32(0xD800));
+  const __m256i surrogate =
+      _mm256_cmpeq_epi32(_mm256_min_epu32(offset, _mm256_set1_epi32(0x7FF)), offset);
+  return static_cast<unsigned>(
+      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(above, surrogate))));
+}
+
+// Bits 0-23: the digits and the white space of eight two-digit tokens.
+constexpr std::uint32_t kPairDigits = 0b011'011'011'011'011'011'011'011;
+constexpr std::uint32_t kPairWhite = 0b100'100'100'100'100'100'100'100;
+
+struct HexWindow {
+  std::uint32_t digits;  // bit n: character n is a hexadecimal digit
+  std::uint32_t white;   // bit n: character n is white space below U+0021
+  __m256i bytes;         // digit values, in the order that the packs leave
+};
+
+inline HexWindow classify_hex_window(const char32_t* p) noexcept {
+  // Saturating packs: a value above 0xFF ends as 0x00 or 0xFF. The bytes
+  // come out as groups of four characters in the order 0, 8, 16, 24, 4, 12,
+  // 20, 28 (in units of characters); the reader's permutes sort them.
+  const __m256i words_low = _mm256_packus_epi32(load8(p), load8(p + 8));
+  const __m256i words_high = _mm256_packus_epi32(load8(p + 16), load8(p + 24));
+  const __m256i chars = _mm256_packus_epi16(words_low, words_high);
+  const __m256i decimal = _mm256_sub_epi8(chars, _mm256_set1_epi8('0'));
+  const __m256i letter =
+      _mm256_sub_epi8(_mm256_or_si256(chars, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+  const __m256i is_decimal = bytes_in_range(chars, '0', 10);
+  const __m256i is_letter = bytes_in_range(_mm256_or_si256(chars, _mm256_set1_epi8(0x20)), 'a', 6);
+  const __m256i is_white = ascii_white_space(chars);
+  const __m256i values = _mm256_and_si256(
+      _mm256_blendv_epi8(_mm256_add_epi8(letter, _mm256_set1_epi8(10)), decimal, is_decimal),
+      _mm256_set1_epi8(0x0F));
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  return {static_cast<std::uint32_t>(_mm256_movemask_epi8(
+              _mm256_permutevar8x32_epi32(_mm256_or_si256(is_decimal, is_letter), order))),
+          static_cast<std::uint32_t>(
+              _mm256_movemask_epi8(_mm256_permutevar8x32_epi32(is_white, order))),
+          values};
+}
+
+ReadProgress read_hex_tokens(const char32_t* p, const char32_t* end, char32_t* q,
+                             const char32_t* limit) noexcept {
+  const char32_t* resume = p;  // the end of the last token read
+  std::uint32_t inside = 0;    // 1 when the window starts inside a token already read
+  unsigned patience = 0;       // windows to go before the next test for two-digit tokens
+  // The last window that read tokens: where its last token ends is worked
+  // out once the loop is done.
+  const char32_t* resume_window = p;
+  std::uint32_t resume_starts = 0;
+  std::uint32_t resume_digits = 0;
+  while (end - p >= 32 && limit - q >= 8) {
+    const HexWindow window = classify_hex_window(p);
+    const std::uint32_t digits = window.digits;
+    if ((digits | window.white) != 0xFFFFFFFF) {
+      break;
+    }
+    // In text of other tokens the test for eight two-digit tokens mostly
+    // fails, and a branch that goes both ways costs more than it saves: after
+    // a failure it waits for a few windows.
+    const bool pairs = patience == 0 && inside == 0 && (digits & 0xFFFFFF) == kPairDigits &&
+                       (window.white & 0xFFFFFF) == kPairWhite;
+    patience = patience == 0 ? kPatience : patience - 1;
+    if (pairs) {
+      patience = 0;
+      // Characters 0-11 and 12-23 to the two halves, then the two digits of
+      // each token to one 32-bit lane, the first digit times 16.
+      const __m256i halves =
+          _mm256_permutevar8x32_epi32(window.bytes, _mm256_setr_epi32(0, 4, 1, 7, 5, 2, 6, 7));
+      const __m256i digit_pairs = _mm256_shuffle_epi8(
+          halves, _mm256_setr_epi8(0, 1, -1, -1, 3, 4, -1, -1, 6, 7, -1, -1, 9, 10, -1, -1, 0, 1,
+                                   -1, -1, 3, 4, -1, -1, 6, 7, -1, -1, 9, 10, -1, -1));
+      store8(q, _mm256_maddubs_epi16(digit_pairs, _mm256_set1_epi16(0x0110)));
+      q += 8;
+      p += 24;
+      resume = p;
+      resume_starts = 0;
+      continue;
+    }
+    // A token that starts in characters 0-23 is read here when it has at
+    // most eight digits: it then ends by character 30 and has its white
+    // space by character 31.
+    const std::uint32_t pairs_of_digits = digits & (digits >> 1);
+    const std::uint32_t fours = pairs_of_digits & (pairs_of_digits >> 2);
+    const std::uint32_t nines = fours & (fours >> 4) & (digits >> 8);
+    const std::uint32_t starts = digits & ~((digits << 1) | inside) & 0xFFFFFF;
+    if ((nines & 0xFFFFFF) != 0 || limit - q < 24) {
+      break;
+    }
+    // For every character s of 0-23 at once: the eight digit values from s
+    // on, s's in the top nibble; the number of digits from s to the next
+    // white space; and from these the value of a token that starts at s.
+    const __m256i sorted =
+        _mm256_permutevar8x32_epi32(window.bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    const __m256i nibble_pairs = _mm256_maddubs_epi16(sorted, _mm256_set1_epi16(0x0110));
+    const __m256i packed = _mm256_packus_epi16(nibble_pairs, nibble_pairs);
+    const std::uint64_t first = __builtin_bswap64(
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm256_castsi256_si128(packed))));
+    const std::uint64_t second = __builtin_bswap64(
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm256_extracti128_si256(packed, 1))));
+    const std::uint64_t middle = (first << 32) | (second >> 32);  // characters 8-23
+    const __m256i second_words = _mm256_set1_epi64x(static_cast<long long>(second));
+    const __m256i near_shifts = _mm256_setr_epi64x(0, 4, 8, 12);
+    const __m256i far_shifts = _mm256_setr_epi64x(16, 20, 24, 28);
+    const __m256i first_words = _mm256_set1_epi64x(static_cast<long long>(first));
+    const __m256i middle_words = _mm256_set1_epi64x(static_cast<long long>(middle));
+    const __m256i digits_low = eight_digits_from(_mm256_sllv_epi64(first_words, near_shifts),
+                                                 _mm256_sllv_epi64(first_words, far_shifts));
+    const __m256i digits_high = eight_digits_from(_mm256_sllv_epi64(middle_words, near_shifts),
+                                                  _mm256_sllv_epi64(middle_words, far_shifts));
+    const __m256i digits_last = eight_digits_from(_mm256_sllv_epi64(second_words, near_shifts),
+                                                  _mm256_sllv_epi64(second_words, far_shifts));
+    const __m256i not_digits = _mm256_set1_epi32(static_cast<int>(~digits));
+    const __m256i values_low = token_values(
+        digits_low, _mm256_srlv_epi32(not_digits, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256i values_high = token_values(
+        digits_high,
+        _mm256_srlv_epi32(not_digits, _mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15)));
+    const __m256i values_last = token_values(
+        digits_last,
+        _mm256_srlv_epi32(not_digits, _mm256_setr_epi32(16, 17, 18, 19, 20, 21, 22, 23)));
+    // A value above U+10FFFF or a surrogate: the exact reader says why.
+    if (((no_character(values_low) | (no_character(values_high) << 8) |
+          (no_character(values_last) << 16)) &
+         starts) != 0) {
+      break;
+    }
+    // The values of the characters that start tokens, one after another.
+    const unsigned low_starts = starts & 0xFF;
+    const unsigned high_starts = (starts >> 8) & 0xFF;
+    const unsigned last_starts = starts >> 16;
+    store8(q, _mm256_permutevar8x32_epi32(values_low, compress_order(low_starts)));
+    q += popcount(low_starts);
+    store8(q, _mm256_permutevar8x32_epi32(values_high, compress_order(high_starts)));
+    q += popcount(high_starts);
+    store8(q, _mm256_permutevar8x32_epi32(values_last, compress_order(last_starts)));
+    q += popcount(last_starts);
+    if (starts != 0) {
+      resume_window = p;
+      resume_starts = starts;
+      resume_digits = digits;
+    }
+    inside = (digits >> 23) & 1;
+    p += 24;
+  }
+  if (resume_starts != 0) {
+    // After the last digit of the last token that window read, which lies
+    // within the window.
+    const auto last = static_cast<unsigned>(31 - countl_zero(resume_starts));
+    const char32_t* const after = resume_window + last + countr_zero(~resume_digits >> last);
+    resume = after > resume ? after : resume;
+  }
+  return {resume, q};
+}
+
+// The Binary reader works on windows of 64 characters, classified at once
+// into bit masks with character 0 in the top bit: its digits "0" and "1",
+// its "1"s and its spaces. Reading from the top, a token is the run of digit
+// bits at the top of the digit mask shifted by the window's place, and its
+// value is the same run of the "1" mask: the first digit is the highest.
+// It reads the tokens that the encoder writes, 8 to 21 digits each followed
+// by a space, as long as their values are characters. Anything else (a
+// token that is no such run, white space other than a space, any other
+// character) stops it before that token; the exact reader takes it.
+struct BinaryWindow {
+  std::uint64_t digits;
+  std::uint64_t ones;
+  std::uint64_t spaces;
+};
+
+// The masks of 32 characters, character 0 in bit 31.
+struct BinaryMasks {
+  std::uint32_t digits;
+  std::uint32_t ones;
+  std::uint32_t spaces;
+};
+
+inline BinaryMasks classify_binary_chars(const char32_t* p) noexcept {
+  // Saturating packs: a value above 0xFF ends as 0x00 or 0xFF, neither of
+  // which is a digit or a space. The bytes come out as groups of four
+  // characters in the order 0, 8, 16, 24, 4, 12, 20, 28; the permute puts
+  // the groups last to first and the shuffle each group's bytes last to
+  // first, so that character 0 lands in the top byte.
+  const __m256i words_low = _mm256_packus_epi32(load8(p), load8(p + 8));
+  const __m256i words_high = _mm256_packus_epi32(load8(p + 16), load8(p + 24));
+  const __m256i packed = _mm256_packus_epi16(words_low, words_high);
+  const __m256i reversed = _mm256_shuffle_epi8(
+      _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(7, 3, 6, 2, 5, 1, 4, 0)),
+      _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
+                       11, 10, 9, 8, 15, 14, 13, 12));
+  const __m256i zeros = _mm256_cmpeq_epi8(reversed, _mm256_set1_epi8('0'));
+  const __m256i ones = _mm256_cmpeq_epi8(reversed, _mm256_set1_epi8('1'));
+  const __m256i spaces = _mm256_cmpeq_epi8(reversed, _mm256_set1_epi8(' '));
+  return {static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(zeros, ones))),
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(ones)),
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(spaces))};
+}
+
+inline BinaryWindow classify_binary_window(const char32_t* p) noexcept {
+  const BinaryMasks first = classify_binary_chars(p);
+  const BinaryMasks second = classify_binary_chars(p + 32);
+  const auto join = [](std::uint32_t high, std::uint32_t low) {
+    return (std::uint64_t{high} << 32) | low;
+  };
+  return {join(first.digits, second.digits), join(first.ones, second.ones),
+          join(first.spaces, second.spaces)};
+}
+
+// The most tokens a window holds: nine characters each at the least.
+constexpr std::ptrdiff_t kBinaryWindowTokens = 64 / 9;
+
+// Reads tokens from `p`, which starts a token, into `q`; returns where the
+// exact reader goes on, the start of a token or the end of the text.
+ReadProgress read_tokens_of_binary(const char32_t* p, const char32_t* end, char32_t* q,
+                                   const char32_t* limit) noexcept {
+  while (end - p >= 64 && limit - q >= kBinaryWindowTokens) {
+    const BinaryWindow window = classify_binary_window(p);
+    unsigned at = 0;  // the start of the next token within the window
+    while (at < 64) {
+      const std::uint64_t digits = window.digits << at;
+      const auto length = static_cast<unsigned>(countl_zero(~digits));
+      // A token must end in the window and have its space there too.
+      if (at + length >= 64) {
+        break;
+      }
+      const unsigned after = at + length;
+      if (length < kBinary.min_digits || length > 21 ||
+          ((window.spaces >> (63 - after)) & 1) == 0) {
+        return {p + at, q};
+      }
+      const auto value = static_cast<char32_t>((window.ones << at) >> (64 - length));
+      if (value > kMaxCodePoint || (value >= 0xD800 && value <= 0xDFFF)) {
+        return {p + at, q};
+      }
+      *q++ = value;
+      at = after + 1;
+    }
+    if (at == 0) {
+      return {p, q};  // a token longer than a window
+    }
+    p += at;
+  }
+  return {p, q};
+}
+
+}  // namespace
+
+std::size_t encoded_length(const char32_t* text, std::size_t size, unsigned radix) noexcept {
+  return radix == 2 ? encoded_length_of<kBinary>(text, size)
+                    : encoded_length_of<kHexadecimal>(text, size);
+}
+
+char32_t* write_tokens(const char32_t** text, const char32_t* end, char32_t* out,
+                       const char32_t* room, unsigned radix) noexcept {
+  return radix == 2 ? write_tokens<kBinary>(text, end, out, room)
+                    : write_tokens<kHexadecimal>(text, end, out, room);
+}
+
+ReadProgress read_hexadecimal_tokens(const char32_t* p, const char32_t* end, char32_t* q,
+                                     const char32_t* limit) noexcept {
+  return read_hex_tokens(p, end, q, limit);
+}
+
+ReadProgress read_binary_tokens(const char32_t* p, const char32_t* end, char32_t* q,
+                                const char32_t* limit) noexcept {
+  return read_tokens_of_binary(p, end, q, limit);
+}
+
+}  // namespace scrivane::number::avx2

@@ -1,0 +1,21 @@
+// ROT13 and Caesar, eight code points a step.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "codecs/kernels.h"
+#include "codecs/x86/avx2/simd.h"
+
+namespace scrivane::avx2 {
+namespace {
+
+#include "codecs/x86/rotation_step.h"
+
+}  // namespace
+
+[[gnu::flatten]] std::u32string move_letters(std::u32string_view text, unsigned places) {
+  return mapped_text(text.data(), text.data() + text.size(), Move{places});
+}
+
+}  // namespace scrivane::avx2

@@ -1,0 +1,128 @@
+// The vector steps that more than one AVX-512 kernel takes, on sixteen 32-bit
+// lanes. Loops of a few vector steps in the kernels carry `#pragma GCC
+// unroll`, so that -O2 unrolls them as -O3 does. Included only by files
+// compiled for AVX-512.
+
+#ifndef SCRIVANE_CODECS_X86_AVX512_SIMD_H_
+#define SCRIVANE_CODECS_X86_AVX512_SIMD_H_
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string>
+
+namespace scrivane::avx512 {
+
+using Lanes = __m512i;
+constexpr int kLanes = 16;
+
+inline Lanes splat(std::uint32_t x) noexcept {
+  return _mm512_set1_epi32(static_cast<int>(x));
+}
+
+// All lanes of a mask. The intrinsics are called in their zero-masking forms
+// with these, which are the same instructions as the plain forms without the
+// undefined register that those pass on and the compiler warns of.
+constexpr __mmask8 kAll4 = 0xF;  // the four 128-bit lanes
+constexpr __mmask8 kAll8 = 0xFF;
+constexpr __mmask16 kAll16 = 0xFFFF;
+constexpr __mmask32 kAll32 = 0xFFFF'FFFF;
+constexpr __mmask64 kAll64 = ~__mmask64{0};
+
+// The first `count` lanes set, all of them from 16 on.
+inline __mmask16 first_lanes(std::size_t count) noexcept {
+  return count >= kLanes ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << count) - 1);
+}
+
+// The lanes from `low` to `low + count - 1`.
+inline __mmask16 in_range(Lanes v, std::uint32_t low, std::uint32_t count) noexcept {
+  return _mm512_cmplt_epu32_mask(_mm512_sub_epi32(v, splat(low)), splat(count));
+}
+
+// The bytes from `low` to `low + count - 1`, without sign.
+inline __mmask64 bytes_in_range(__m512i v, char low, char count) noexcept {
+  return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(low)), _mm512_set1_epi8(count));
+}
+
+// The bytes that are white space below U+0080: U+0009..U+000D and
+// U+001C..U+0020 (the rest of Unicode's white space is above U+007F).
+inline __mmask64 ascii_white_space(__m512i v) noexcept {
+  return bytes_in_range(v, 0x09, 5) | bytes_in_range(v, 0x1C, 5);
+}
+
+// The bit counts of <bit>, with the instructions this file is built for.
+template <typename T>
+inline int popcount(T x) noexcept {
+  if constexpr (sizeof(T) == 8) {
+    return static_cast<int>(_mm_popcnt_u64(x));
+  } else {
+    return _mm_popcnt_u32(x);
+  }
+}
+template <typename T>
+inline int countl_zero(T x) noexcept {
+  if constexpr (sizeof(T) == 8) {
+    return static_cast<int>(_lzcnt_u64(x));
+  } else {
+    return static_cast<int>(_lzcnt_u32(x));
+  }
+}
+template <typename T>
+inline int countr_zero(T x) noexcept {
+  if constexpr (sizeof(T) == 8) {
+    return static_cast<int>(_tzcnt_u64(x));
+  } else {
+    return static_cast<int>(_tzcnt_u32(x));
+  }
+}
+inline int bit_width(std::uint32_t x) noexcept {
+  return 32 - countl_zero(x);
+}
+
+// A text of one code point per element from `first` to `last`, each turned
+// into one by `map`: allocated once and each character written once, where
+// writing into a string sized first would fill it with zeros before. The
+// string's own copying loop does the work, so it is flattened into this
+// file's instruction set (and vectorized by the compiler), and none of the
+// string's functions is left out of line here for the linker to share with
+// files built for other processors. `Map` must be local to the file.
+template <typename T, typename Map>
+class MappedIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char32_t;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char32_t*;
+  using reference = char32_t;
+
+  MappedIterator() = default;
+  MappedIterator(const T* at, Map map) noexcept : at_(at), map_(map) {}
+  char32_t operator*() const noexcept { return map_(*at_); }
+  MappedIterator& operator++() noexcept {
+    ++at_;
+    return *this;
+  }
+  MappedIterator operator++(int) noexcept {
+    const MappedIterator before = *this;
+    ++at_;
+    return before;
+  }
+  friend bool operator==(const MappedIterator& a, const MappedIterator& b) noexcept {
+    return a.at_ == b.at_;
+  }
+
+ private:
+  const T* at_ = nullptr;
+  Map map_{};
+};
+
+template <typename T, typename Map>
+[[gnu::flatten]] std::u32string mapped_text(const T* first, const T* last, Map map) {
+  return std::u32string(MappedIterator<T, Map>(first, map), MappedIterator<T, Map>(last, map));
+}
+
+}  // namespace scrivane::avx512
+
+#endif  // SCRIVANE_CODECS_X86_AVX512_SIMD_H_
