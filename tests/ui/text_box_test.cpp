@@ -916,6 +916,7 @@ void TextBoxTest::showsAndEditsLongTexts_data() {
   QTest::newRow("10 million characters of Binary on one line") << "binary" << 10'000'000;
   QTest::newRow("a million characters of mixed text on one line") << "mixed" << 1'000'000;
   QTest::newRow("10 million characters in short lines") << "lines" << 10'000'000;
+  QTest::newRow("a million controls on one line") << "controls" << 1'000'000;
   // One grapheme cluster: no line can end inside it.
   QTest::newRow("a letter with 100 thousand combining marks") << "marks" << 100'000;
 }
@@ -930,8 +931,9 @@ void TextBoxTest::showsAndEditsLongTexts() {
   const std::u32string_view unit = kind == QLatin1String("binary") ? U"01001000 "
                                    : kind == QLatin1String("mixed")
                                        ? U"\u00E9\u4E2D\U0001F600a-b\u0645\u0631 "
-                                   : kind == QLatin1String("marks") ? U"\u0301"
-                                                                    : U"line of text\n";
+                                   : kind == QLatin1String("marks")    ? U"\u0301"
+                                   : kind == QLatin1String("controls") ? U"\x01\x1b\x7f\x9f"
+                                                                       : U"line of text\n";
   if (kind == QLatin1String("marks")) {
     text += U'a';
   }
