@@ -323,7 +323,15 @@ bool LineLayout::shaped_lines(std::u32string_view paragraph, Position start, Pos
   for (Position piece =
            std::clamp(upto - start + kFirstPieceLength, kFirstPieceLength, kPieceLength);
        ; piece *= 2) {
-    const Position end = std::min(length, start + piece);
+    Position end = std::min(length, start + piece);
+    // A control takes two units: a piece of them is as long in units as
+    // one of letters, not twice as long, since the toolkit's breaking costs
+    // more than linearly in the units of an unbroken run.
+    const auto controls = std::count_if(paragraph.begin() + start, paragraph.begin() + end,
+                                        [](char32_t c) { return is_boxed_control(c); });
+    if (controls > 0) {
+      end = std::min(length, start + std::max<Position>(1, piece - controls / 2));
+    }
     const DisplayText shown(
         paragraph.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
     QTextLayout layout(shown.string(), font_);
