@@ -865,8 +865,10 @@ void TextBoxTest::breaksAndControlsAreOneCharacter_data() {
       << QStringLiteral(" \u0085\u0007 ") << "@@0.5,1 'x'" << QStringLiteral(" \u0085x ") << 3;
 }
 
-// Line breaks that QPlainTextEdit does not keep: the box moves over them as
-// over one character, and Backspace and Delete take CR LF whole.
+// Line breaks that QPlainTextEdit does not keep, and controls, drawn as
+// their codes two columns wide: the box moves over each as over one
+// character, Backspace and Delete take CR LF whole, and a click or a double
+// click on a control's box puts the caret on one side of it or selects it.
 void TextBoxTest::breaksAndControlsAreOneCharacter() {
   QFETCH(QString, text);
   QFETCH(QString, actions);
