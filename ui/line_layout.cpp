@@ -72,38 +72,36 @@ bool is_strong(char32_t c, Qt::LayoutDirection& direction) noexcept {
 
 }  // namespace
 
-char32_t shown_as(char32_t c) noexcept {
-  if (c < 0x20 && c != U'\t') {
-    return 0x2400 + c;  // SYMBOL FOR NULL and the rest of the C0 set
-  }
-  if (c == 0x7F) {
-    return 0x2421;  // SYMBOL FOR DELETE
-  }
-  if ((c >= 0x80 && c <= 0x9F) || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    return 0xFFFD;  // C1 controls have no pictures; the rest is no character
-  }
-  return c;
-}
-
 DisplayText::DisplayText(std::u32string_view text) {
   string_.reserve(static_cast<qsizetype>(text.size()));
-  bool paired = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char32_t c = shown_as(text[i]);
-    if (c > 0xFFFF) {
-      if (!paired) {
-        paired = true;
-        offsets_.resize(text.size() + 1);
-        for (std::size_t j = 0; j <= i; ++j) {
-          offsets_[j] = static_cast<int>(j);
-        }
+  const auto count_units = [&](std::size_t i) {
+    if (offsets_.empty()) {
+      // Every code point before this one took one unit.
+      offsets_.resize(text.size() + 1);
+      for (std::size_t j = 0; j <= i; ++j) {
+        offsets_[j] = static_cast<int>(j);
       }
+    }
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    if (is_boxed_control(c)) {
+      // A figure space is as wide as a digit, which in a fixed-pitch font
+      // is a column, and holds to the text beside it as a no-break space does.
+      count_units(i);
+      boxed_.push_back({static_cast<Position>(i), c});
+      string_.append(QChar(u'\u2007'));
+      string_.append(QChar(u'\u2007'));
+    } else if (c > 0xFFFF && c <= 0x10FFFF) {
+      count_units(i);
       string_.append(QChar::highSurrogate(c));
       string_.append(QChar::lowSurrogate(c));
+    } else if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      string_.append(QChar(u'\uFFFD'));  // no character
     } else {
       string_.append(QChar(static_cast<char16_t>(c)));
     }
-    if (paired) {
+    if (!offsets_.empty()) {
       offsets_[i + 1] = static_cast<int>(string_.size());
     }
   }
@@ -119,6 +117,14 @@ Position DisplayText::to_index(int units) const noexcept {
   }
   const auto it = std::upper_bound(offsets_.begin(), offsets_.end(), units);
   return static_cast<Position>(it - offsets_.begin()) - 1;
+}
+
+Position DisplayText::to_index_up(int units) const noexcept {
+  if (offsets_.empty()) {
+    return units;
+  }
+  const auto it = std::lower_bound(offsets_.begin(), offsets_.end(), units);
+  return static_cast<Position>(it - offsets_.begin());
 }
 
 // The line starts of one paragraph, known from its start to some line.
@@ -312,10 +318,20 @@ Position LineLayout::counted_next(std::u32string_view paragraph, Position start,
 bool LineLayout::shaped_lines(std::u32string_view paragraph, Position start, Position upto,
                               std::vector<Position>& starts) const {
   const auto length = static_cast<Position>(paragraph.size());
+  const QFontMetricsF metrics(font_);
+  const qreal half_column = metrics.horizontalAdvance(QLatin1Char('0')) / 2;
   for (Position piece =
            std::clamp(upto - start + kFirstPieceLength, kFirstPieceLength, kPieceLength);
        ; piece *= 2) {
-    const Position end = std::min(length, start + piece);
+    Position end = std::min(length, start + piece);
+    // A control takes two units: a piece of them is as long in units as
+    // one of letters, not twice as long, since the toolkit's breaking costs
+    // more than linearly in the units of an unbroken run.
+    const auto controls = std::count_if(paragraph.begin() + start, paragraph.begin() + end,
+                                        [](char32_t c) { return is_boxed_control(c); });
+    if (controls > 0) {
+      end = std::min(length, start + std::max<Position>(1, piece - controls / 2));
+    }
     const DisplayText shown(
         paragraph.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
     QTextLayout layout(shown.string(), font_);
@@ -326,7 +342,21 @@ bool LineLayout::shaped_lines(std::u32string_view paragraph, Position start, Pos
     std::vector<Position> found;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
       line.setLineWidth(width_);
-      found.push_back(start + shown.to_index(line.textStart()));
+      const int line_end = line.textStart() + line.textLength();
+      const int control = shown.to_units(shown.to_index(line_end));
+      if (control != line_end) {
+        // A word wider than the line is broken anywhere, by the toolkit
+        // between the two units of a control too: the line is laid out
+        // again to end before the control, or after it when it starts the
+        // line, and no further.
+        const int from = line.textStart();
+        const int to = control > from ? control : control + 2;
+        line.setLineWidth(metrics.horizontalAdvance(shown.string().mid(from, to - from)) +
+                          half_column);
+      }
+      // A start still inside a control (which the toolkit would not break
+      // as asked) puts the whole control on the line before.
+      found.push_back(start + shown.to_index_up(line.textStart()));
     }
     layout.endLayout();
     if (end == length) {

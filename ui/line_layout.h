@@ -18,9 +18,10 @@
 
 namespace scrivane {
 
-// A piece of a text as the toolkit draws it: UTF-16, with the controls that
-// would draw nothing shown as the symbols of the Control Pictures block and
-// what is no character as U+FFFD. Keeps where each code point starts.
+// A piece of a text as the toolkit draws it: UTF-16, with what is no
+// character as U+FFFD and each control that would draw nothing (C0 but tab,
+// DEL, C1) as two figure spaces, a blank two columns wide over which the box
+// draws the control's code. Keeps where each code point starts.
 class DisplayText {
  public:
   explicit DisplayText(std::u32string_view text);
@@ -28,17 +29,30 @@ class DisplayText {
   [[nodiscard]] const QString& string() const noexcept { return string_; }
   // UTF-16 offset of code point `index` (0 <= index <= code point count).
   [[nodiscard]] int to_units(Position index) const noexcept;
-  // Code point index at UTF-16 offset `units`, rounded down inside a pair.
+  // Code point index at UTF-16 offset `units`, rounded down inside a pair
+  // or a control's two units.
   [[nodiscard]] Position to_index(int units) const noexcept;
+  // The same, rounded up.
+  [[nodiscard]] Position to_index_up(int units) const noexcept;
+
+  // The code points drawn as their code in a box, in order.
+  struct Boxed {
+    Position index;
+    char32_t code;
+  };
+  [[nodiscard]] const std::vector<Boxed>& boxed() const noexcept { return boxed_; }
 
  private:
   QString string_;
   // Empty when every code point is one unit; else offsets_[i] for each i.
   std::vector<int> offsets_;
+  std::vector<Boxed> boxed_;
 };
 
-// The code point that stands for `c` on screen (see DisplayText).
-[[nodiscard]] char32_t shown_as(char32_t c) noexcept;
+// Whether `c` is drawn as its code in a box (see DisplayText).
+[[nodiscard]] constexpr bool is_boxed_control(char32_t c) noexcept {
+  return (c < 0x20 && c != U'\t') || (c >= 0x7F && c <= 0x9F);
+}
 
 // The line starts of the paragraphs of one text for one font and width.
 // Lines wrap at a break opportunity where one fits and anywhere inside a word

@@ -75,6 +75,88 @@ struct Edit {
   Kind kind = Kind::other;
 };
 
+// How the code of a control is drawn: two hexadecimal digits of a smaller
+// font in a thin rounded frame, over the blank two columns the control
+// takes in the line.
+class ControlBoxes {
+ public:
+  explicit ControlBoxes(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    // The digits' middle at the middle of the capitals around them.
+    centre_ = metrics.ascent() - metrics.capHeight() / 2;
+    line_height_ =
+        std::ceil(metrics.ascent() + metrics.descent() + std::max<qreal>(0, metrics.leading()));
+    // The frame keeps half a pixel from the edges of the two columns, and
+    // the digits half a pixel from the frame.
+    const qreal room = 2 * metrics.horizontalAdvance(QLatin1Char('0')) - 2 * (0.5 + 1 + 0.5);
+    // Small digits of the general font read better than those of a
+    // fixed-pitch font, whose zero often has a dot or a slash that makes it
+    // an eight at this size; a condensed face where the family has one.
+    small_ = QGuiApplication::font();
+    small_.setStretch(QFont::Condensed);
+    small_.setPixelSize(100);
+    const QFontMetricsF reference(small_);
+    qreal widest = 0;
+    for (const QChar digit : QStringLiteral("0123456789ABCDEF")) {
+      widest = std::max(widest, reference.horizontalAdvance(digit));
+    }
+    const qreal size =
+        std::min(0.6 * line_height_ / (reference.capHeight() / 100), room / (2 * widest / 100));
+    small_.setPixelSize(std::max(1, static_cast<int>(size)));
+    cap_height_ = QFontMetricsF(small_).capHeight();
+  }
+
+  // Draws the controls of `shown` laid out in `line` at `origin`, those in
+  // [selected_from, selected_to) in `selected_colour`. Units from
+  // `shift_at` on stand `shift` units further on (after text being composed).
+  void draw(QPainter& painter, const QTextLine& line, QPointF origin, const DisplayText& shown,
+            QColor colour, QColor selected_colour, Position selected_from, Position selected_to,
+            int shift_at = 0, int shift = 0) const {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(small_);
+    const qreal pad = std::max<qreal>(2, std::round(cap_height_ * 0.25));
+    const qreal height = std::min(std::round(cap_height_ + 2 * pad), line_height_ - 1);
+    const qreal top = std::clamp(std::round(origin.y() + centre_ - height / 2), origin.y(),
+                                 origin.y() + line_height_ - 1 - height);
+    for (const DisplayText::Boxed& boxed : shown.boxed()) {
+      int from = shown.to_units(boxed.index);
+      int to = from + 2;
+      if (from >= shift_at) {
+        from += shift;
+        to += shift;
+      }
+      const qreal x1 = line.cursorToX(&from);
+      const qreal x2 = line.cursorToX(&to);
+      const qreal left = origin.x() + std::min(x1, x2);
+      const qreal width = std::abs(x2 - x1);
+      const bool selected = boxed.index >= selected_from && boxed.index < selected_to;
+      QColor pen = selected ? selected_colour : colour;
+      const QRectF frame(std::round(left) + 1, top + 0.5, std::round(width) - 2, height - 1);
+      QColor muted = pen;
+      muted.setAlphaF(0.6F * pen.alphaF());
+      painter.setPen(QPen(muted, 1));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRoundedRect(frame.adjusted(0.5, 0, -0.5, 0), 2, 2);
+      painter.setPen(pen);
+      const QString code = QStringLiteral("%1")
+                               .arg(static_cast<uint>(boxed.code), 2, 16, QLatin1Char('0'))
+                               .toUpper();
+      const QFontMetricsF metrics(small_);
+      painter.drawText(QPointF(left + (width - metrics.horizontalAdvance(code)) / 2,
+                               top + height / 2 + cap_height_ / 2),
+                       code);
+    }
+    painter.restore();
+  }
+
+ private:
+  QFont small_;
+  qreal centre_ = 0;
+  qreal line_height_ = 0;
+  qreal cap_height_ = 0;
+};
+
 }  // namespace
 
 struct TextBox::Private {
@@ -307,8 +389,18 @@ struct TextBox::Private {
 
   Position position_in_line(const VisualLine& line, qreal x) const {
     ShownLine& shown = shown_line(line);
-    const int units = shown.layout.lineAt(0).xToCursor(x);
+    const QTextLine text_line = shown.layout.lineAt(0);
+    const int units = text_line.xToCursor(x);
     Position at = line.begin + shown.shown.to_index(units);
+    if (shown.shown.to_units(at - line.begin) != units) {
+      // Inside a control's box: before it or after it, whichever edge of
+      // the box is nearer.
+      int before = shown.shown.to_units(at - line.begin);
+      int after = shown.shown.to_units(at + 1 - line.begin);
+      if (std::abs(text_line.cursorToX(&after) - x) < std::abs(text_line.cursorToX(&before) - x)) {
+        ++at;
+      }
+    }
     if (!line.last_in_paragraph && at >= line.end) {
       // The end of a wrapped line is the next line's start; stay before the
       // space the line broke at.
@@ -416,7 +508,9 @@ struct TextBox::Private {
       const int units = context->shown.to_units(position - context->origin);
       const int next = forward ? context->layout.nextCursorPosition(units, mode)
                                : context->layout.previousCursorPosition(units, mode);
-      const Position result = context->origin + context->shown.to_index(next);
+      // Never between the two units of a control's box.
+      const Position result = context->origin + (forward ? context->shown.to_index_up(next)
+                                                         : context->shown.to_index(next));
       // A boundary at the edge of the context may only be where it was cut.
       const bool at_cut = forward ? (result == context->end && result < p.content_end)
                                   : (result == context->origin && result > p.begin);
@@ -1008,7 +1102,7 @@ std::pair<Position, Position> TextBox::wordAround(Position at) const {
     end = layout.nextCursorPosition(end);
   }
   return {context->origin + context->shown.to_index(begin),
-          context->origin + context->shown.to_index(end)};
+          context->origin + context->shown.to_index_up(end)};
 }
 
 QMenu* TextBox::createContextMenu(QWidget* parent) {
@@ -1117,6 +1211,14 @@ void TextBox::paintEvent(QPaintEvent* event) {
   selected.setForeground(palette.brush(QPalette::HighlightedText));
   const bool caret = hasFocus() && d_->caret_shown && isEnabled();
   const int caret_width = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
+  const QColor text_colour = palette.color(QPalette::Text);
+  std::optional<ControlBoxes> control_boxes;  // worked out when a control is in view
+  const auto boxes = [&]() -> const ControlBoxes& {
+    if (!control_boxes) {
+      control_boxes.emplace(font());
+    }
+    return *control_boxes;
+  };
 
   VisualLine line = d_->line_of(d_->top);
   const int last_row = static_cast<int>((viewport()->height() - kMargin) / d_->line_height()) + 1;
@@ -1124,9 +1226,11 @@ void TextBox::paintEvent(QPaintEvent* event) {
     const QPointF origin = d_->line_origin(row);
     auto& shown = d_->shown_line(line);
     QList<QTextLayout::FormatRange> selections;
+    Position from = 0;
+    Position to = 0;
     if (begin < end && begin <= line.end && end >= line.begin) {
-      const Position from = std::max(begin, line.begin) - line.begin;
-      const Position to = std::min(end, line.end) - line.begin;
+      from = std::max(begin, line.begin) - line.begin;
+      to = std::min(end, line.end) - line.begin;
       if (to > from) {
         QTextLayout::FormatRange range;
         range.start = shown.shown.to_units(from);
@@ -1152,11 +1256,19 @@ void TextBox::paintEvent(QPaintEvent* event) {
       composed_line.setLineWidth(d_->text_width());
       composed.endLayout();
       composed.draw(&painter, origin);
+      if (!shown.shown.boxed().empty()) {
+        boxes().draw(painter, composed.lineAt(0), origin, shown.shown, text_colour, text_colour, 0,
+                     0, at, static_cast<int>(d_->preedit.size()));
+      }
       if (caret) {
         composed.drawCursor(&painter, origin, at + d_->preedit_cursor, caret_width);
       }
     } else {
       shown.layout.draw(&painter, origin, selections);
+      if (!shown.shown.boxed().empty()) {
+        boxes().draw(painter, shown.layout.lineAt(0), origin, shown.shown, text_colour,
+                     palette.color(QPalette::HighlightedText), from, to);
+      }
       if (cursor_here && caret) {
         shown.layout.drawCursor(&painter, origin, shown.shown.to_units(d_->cursor - line.begin),
                                 caret_width);

@@ -7,8 +7,8 @@
 // pasted tabs stay), but
 // holds its text as the codecs do, one char32_t per code point. Line breaks
 // (LF, CR, CR LF, VT, FF, NEL, U+2028, U+2029) start a new line on screen
-// and stay in the text as they are; other controls are shown as the symbols
-// of the Control Pictures block.
+// and stay in the text as they are; other controls but tab are shown as
+// their codes in hexadecimal, each in a small box two columns wide.
 
 #ifndef SCRIVANE_UI_TEXT_BOX_H_
 #define SCRIVANE_UI_TEXT_BOX_H_

@@ -239,17 +239,21 @@ class TextBoxTest : public QObject {
   void storeFindsParagraphs();
   void storeKeepsItsIndexThroughEdits();
   void controlsAreShownVisibly();
+  void controlsAreDrawnAsTheirCodes_data();
+  void controlsAreDrawnAsTheirCodes();
 
   void countedLinesBreakAsTheToolkit_data();
   void countedLinesBreakAsTheToolkit();
   void piecesBreakAsAWholeLayout_data();
   void piecesBreakAsAWholeLayout();
   void editsKeepLineStartsExact();
+  void controlsStayWholeOnALine_data();
+  void controlsStayWholeOnALine();
 
   void behavesAsAPlainTextEdit_data();
   void behavesAsAPlainTextEdit();
-  void lineBreaksAreOneCharacter_data();
-  void lineBreaksAreOneCharacter();
+  void breaksAndControlsAreOneCharacter_data();
+  void breaksAndControlsAreOneCharacter();
 
   void looksLikeAPlainTextEdit();
   void showsAndEditsLongTexts_data();
@@ -289,6 +293,15 @@ void TextBoxTest::roundTrip_data() {
   row("next line", U"a\u0085b");
   row("vertical tab and form feed", U"a\vb\fc");
   row("NUL and other controls", std::u32string_view(U"a\0b\x01\x1b\x7f\x9f", 7));
+  static const std::u32string every_control = [] {
+    std::u32string text;
+    for (char32_t c = 0; c <= 0x9F; c = c == 0x1F ? 0x7F : c + 1) {
+      text += c;
+      text += U'x';
+    }
+    return text;
+  }();
+  row("every C0 and C1 control and DEL", every_control);
   row("noncharacters", U"\uFDD0\uFDD1\uFDEF\uFFFE\uFFFF");
   row("astral", U"\U0001F600\U00010000\U0010FFFF");
   row("emoji ZWJ sequence", U"\U0001F469\u200D\U0001F469\u200D\U0001F467 \U0001F44D\U0001F3FD");
@@ -414,18 +427,127 @@ void TextBoxTest::storeKeepsItsIndexThroughEdits() {
   }
 }
 
-// Controls that would draw nothing are drawn as their pictures; a character
-// beyond U+FFFF is one code point however many units it takes to draw.
+// Controls that would draw nothing take two units, over which their codes
+// are drawn, and what is no character is U+FFFD; a character beyond U+FFFF
+// is one code point however many units it takes to draw, and so is a
+// control, whichever way a unit inside it is rounded.
 void TextBoxTest::controlsAreShownVisibly() {
-  const scrivane::DisplayText shown(std::u32string_view(U"\0a\x1b\t\x7f\x9f\U0001F600\uFFFE", 8));
-  QCOMPARE(shown.string(), QStringLiteral("\u2400a\u241B\t\u2421\uFFFD\U0001F600\uFFFE"));
-  QCOMPARE(shown.to_units(7), 8);
-  QCOMPARE(shown.to_index(8), 7);
-  QCOMPARE(shown.to_index(7), 6);  // inside the pair: the pair's code point
+  std::u32string text(U"\0a\x1b\t\x7f\x9f\U0001F600\uFFFE", 8);
+  text += static_cast<char32_t>(0xD800);
+  text += static_cast<char32_t>(0x110000);
+  const scrivane::DisplayText shown(text);
+  QCOMPARE(shown.string(), QStringLiteral("\u2007\u2007a\u2007\u2007\t\u2007\u2007\u2007\u2007"
+                                          "\U0001F600\uFFFE\uFFFD\uFFFD"));
+  const std::vector<int> units = {0, 2, 3, 5, 6, 8, 10, 12, 13, 14, 15};
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    QCOMPARE(shown.to_units(static_cast<Position>(i)), units[i]);
+    QCOMPARE(shown.to_index(units[i]), static_cast<Position>(i));
+    QCOMPARE(shown.to_index_up(units[i]), static_cast<Position>(i));
+  }
+  for (const auto& [inside, index] : {std::pair{1, 0}, {4, 2}, {7, 4}, {9, 5}, {11, 6}}) {
+    QCOMPARE(shown.to_index(inside), index);
+    QCOMPARE(shown.to_index_up(inside), index + 1);
+  }
+  std::vector<std::pair<Position, char32_t>> boxed;
+  for (const auto& control : shown.boxed()) {
+    boxed.emplace_back(control.index, control.code);
+  }
+  QCOMPARE(boxed,
+           (std::vector<std::pair<Position, char32_t>>{{0, 0}, {2, 0x1B}, {4, 0x7F}, {5, 0x9F}}));
+}
+
+void TextBoxTest::controlsAreDrawnAsTheirCodes_data() {
+  QTest::addColumn<QPalette>("palette");
+  // Colours far apart, so that each pixel tells which two it blends.
+  const auto palette = [](QColor base, QColor text, QColor highlight, QColor highlighted_text) {
+    QPalette p;
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Highlight, highlight);
+    p.setColor(QPalette::HighlightedText, highlighted_text);
+    return p;
+  };
+  QTest::newRow("light") << palette(Qt::white, Qt::black, QColor(200, 0, 0), QColor(0, 200, 0));
+  QTest::newRow("dark") << palette(QColor(30, 30, 30), QColor(230, 230, 230), QColor(40, 90, 200),
+                                   QColor(255, 255, 120));
+}
+
+// Each control is drawn as its own code, two columns wide: NUL is not BEL,
+// nor the symbol for NUL, nor a C1 control a replacement character. It is
+// drawn in the text's colours, and in the selection's when selected.
+void TextBoxTest::controlsAreDrawnAsTheirCodes() {
+  QFETCH(QPalette, palette);
+  ShownBox shown;
+  TextBox& box = *shown.box;
+  box.setPalette(palette);
+  QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+  box.clearFocus();  // no caret
+  const auto image_of = [&](std::u32string_view text) {
+    box.setText(std::u32string(text));
+    box.setCursorPosition(0);
+    const QImage image = box.viewport()->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const QRect rect = box.characterRect(1);
+    return image.copy(QRectF(rect.topLeft() * ratio, rect.size() * ratio).toAlignedRect());
+  };
+  const std::pair<std::u32string_view, std::u32string_view> different[] = {
+      {std::u32string_view(U"a\0", 2), U"a\x07"},
+      {std::u32string_view(U"a\0", 2), U"a\u2400"},
+      {U"a\x1b", U"a\x7f"},
+      {U"a\x9f", U"a\uFFFD"},
+      {U"a\x80", U"a\x90"},
+  };
+  for (const auto& [one, other] : different) {
+    QVERIFY2(image_of(one) != image_of(other), qPrintable(hex(one) + " and " + hex(other)));
+  }
+
+  box.setText(
+      U"a\x1b"
+      U"b");
+  const qreal column = QFontMetricsF(box.font()).horizontalAdvance(QLatin1Char('0'));
+  QVERIFY(std::abs(box.characterRect(1).width() - 2 * column) <= 1);
+  QVERIFY(std::abs(box.characterRect(2).left() - box.characterRect(1).left() - 2 * column) <= 1);
+  // Every pixel inside the control's two columns blends the background and
+  // the foreground it is drawn in; some are nearer the foreground.
+  const auto check_colours = [&](QColor background, QColor foreground) {
+    const QImage image = box.viewport()->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const QRect rect = box.characterRect(1).adjusted(1, 1, -1, -2);
+    const QRect pixels = QRectF(rect.topLeft() * ratio, rect.size() * ratio).toRect();
+    const auto distance = [](QColor p, QColor a, QColor b) {
+      // From p to the nearest colour between a and b, in RGB.
+      const double d[] = {double(b.red() - a.red()), double(b.green() - a.green()),
+                          double(b.blue() - a.blue())};
+      const double v[] = {double(p.red() - a.red()), double(p.green() - a.green()),
+                          double(p.blue() - a.blue())};
+      const double length = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+      const double t =
+          length == 0 ? 0
+                      : std::clamp((v[0] * d[0] + v[1] * d[1] + v[2] * d[2]) / length, 0.0, 1.0);
+      return std::hypot(v[0] - t * d[0], v[1] - t * d[1], v[2] - t * d[2]);
+    };
+    int drawn = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+      for (int x = pixels.left(); x <= pixels.right(); ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        QVERIFY2(distance(pixel, background, foreground) < 16,
+                 qPrintable(QStringLiteral("%1 at %2,%3").arg(pixel.name()).arg(x).arg(y)));
+        drawn += distance(pixel, foreground, foreground) < distance(pixel, background, background)
+                     ? 1
+                     : 0;
+      }
+    }
+    QVERIFY2(drawn >= 4, qPrintable(QString::number(drawn)));
+  };
+  check_colours(palette.color(QPalette::Base), palette.color(QPalette::Text));
+  box.setSelection(1, 2);
+  check_colours(palette.color(QPalette::Highlight), palette.color(QPalette::HighlightedText));
 }
 
 std::u32string TextBoxTest::ascii_words(std::size_t length, std::mt19937& random, int word_mix) {
-  // word_mix 0: Binary, 1: Hexadecimal, 2: one long word, 3: words of any length.
+  // word_mix 0: Binary, 1: Hexadecimal, 2: one long word, 3: words of any
+  // length, 4: words of any length with controls among their letters.
+  static const char32_t controls[] = {0x00, 0x01, 0x07, 0x1B, 0x7F, 0x80, 0x9F};
   std::u32string text;
   const std::u32string letters = U"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   while (text.size() < length) {
@@ -447,7 +569,8 @@ std::u32string TextBoxTest::ascii_words(std::size_t length, std::mt19937& random
         break;
       default:
         for (int i = 0, n = static_cast<int>(random() % 60); i < n; ++i) {
-          text += letters[random() % letters.size()];
+          text += word_mix == 4 && random() % 6 == 0 ? controls[random() % std::size(controls)]
+                                                     : letters[random() % letters.size()];
         }
         for (int i = 0, n = 1 + static_cast<int>(random() % 3); i < n; ++i) {
           text += U' ';
@@ -466,6 +589,7 @@ void TextBoxTest::countedLinesBreakAsTheToolkit_data() {
     QTest::addRow("Hexadecimal, %d columns", columns) << 1 << columns;
     QTest::addRow("one long word, %d columns", columns) << 2 << columns;
     QTest::addRow("words of any length, %d columns", columns) << 3 << columns;
+    QTest::addRow("words with controls, %d columns", columns) << 4 << columns;
   }
 }
 
@@ -582,6 +706,55 @@ void TextBoxTest::editsKeepLineStartsExact() {
   }
 }
 
+void TextBoxTest::controlsStayWholeOnALine_data() {
+  QTest::addColumn<int>("columns");
+  for (const int columns : {1, 2, 3, 13, 40}) {
+    QTest::addRow("%d columns", columns) << columns;
+  }
+}
+
+// A word of letters and controls longer than a line breaks anywhere, but
+// never between the two columns of a control: each line is as long as fits,
+// but for a control alone on a line too narrow for it.
+void TextBoxTest::controlsStayWholeOnALine() {
+  QFETCH(int, columns);
+  const QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  const QFontMetricsF metrics(font);
+  const qreal width = columns * metrics.horizontalAdvance(QLatin1Char('0'));
+  std::mt19937 random(static_cast<unsigned>(columns));
+  std::u32string text;
+  while (text.size() < 10000) {
+    text += random() % 2 ? U'\x1b' : U'a' + static_cast<char32_t>(random() % 3);
+  }
+  TextStore store;
+  store.set_text(text);
+  LineLayout layout;
+  layout.set_font(font);
+  layout.set_width(width);
+  std::vector<Position> starts = layout.line_starts(store, 0, store.size());
+  QVERIFY(layout.complete(store, 0));
+  QCOMPARE(layout.shaped_line_starts(store.text()), starts);
+  starts.push_back(store.size());
+  const auto width_of = [&](Position begin, Position end) {
+    return metrics.horizontalAdvance(
+        scrivane::DisplayText(
+            std::u32string_view(text).substr(static_cast<std::size_t>(begin),
+                                             static_cast<std::size_t>(end - begin)))
+            .string());
+  };
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+    const Position begin = starts[i];
+    const Position end = starts[i + 1];
+    QVERIFY(end > begin);
+    const QString where =
+        QStringLiteral("line %1: %2").arg(i).arg(hex(text.substr(begin, end - begin)));
+    QVERIFY2(end == begin + 1 || width_of(begin, end) <= width + 0.01, qPrintable(where));
+    if (end < store.size()) {
+      QVERIFY2(width_of(begin, end + 1) > width + 0.01, qPrintable(where));
+    }
+  }
+}
+
 void TextBoxTest::behavesAsAPlainTextEdit_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("actions");
@@ -648,7 +821,7 @@ void TextBoxTest::behavesAsAPlainTextEdit() {
   }
 }
 
-void TextBoxTest::lineBreaksAreOneCharacter_data() {
+void TextBoxTest::breaksAndControlsAreOneCharacter_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("actions");
   QTest::addColumn<QString>("text_after");
@@ -671,11 +844,32 @@ void TextBoxTest::lineBreaksAreOneCharacter_data() {
       << QStringLiteral("ab\r\ncd") << "End Ret" << QStringLiteral("ab\n\r\ncd") << 3;
   QTest::newRow("Shift+Return types a line separator")
       << QStringLiteral("ab") << "End S-Ret" << QStringLiteral("ab\u2028") << 3;
+  // A control is drawn as its code in two columns, and is one character.
+  const QString control = QStringLiteral("a\u001Bb");
+  QTest::newRow("Right over a control") << control << "Right Right"
+                                        << "" << 2;
+  QTest::newRow("Left over a control") << control << "C-End Left Left"
+                                       << "" << 1;
+  QTest::newRow("Shift+Right selects a control, typing replaces it")
+      << control << "Right S-Right 'x'" << QStringLiteral("axb") << 2;
+  QTest::newRow("Delete takes a control") << control << "Right Del" << QStringLiteral("ab") << 1;
+  QTest::newRow("Backspace takes a control")
+      << control << "Right Right BS" << QStringLiteral("ab") << 1;
+  QTest::newRow("typing after a control")
+      << control << "Right Right 'x'" << QStringLiteral("a\u001Bxb") << 3;
+  QTest::newRow("a click on a control's first half goes before it") << control << "@1.5,0"
+                                                                    << "" << 1;
+  QTest::newRow("a click on its second half goes after it") << control << "@2,0"
+                                                            << "" << 2;
+  QTest::newRow("a double click selects a control")
+      << QStringLiteral(" \u0085\u0007 ") << "@@0.5,1 'x'" << QStringLiteral(" \u0085x ") << 3;
 }
 
-// Line breaks that QPlainTextEdit does not keep: the box moves over them as
-// over one character, and Backspace and Delete take CR LF whole.
-void TextBoxTest::lineBreaksAreOneCharacter() {
+// Line breaks that QPlainTextEdit does not keep, and controls, drawn as
+// their codes two columns wide: the box moves over each as over one
+// character, Backspace and Delete take CR LF whole, and a click or a double
+// click on a control's box puts the caret on one side of it or selects it.
+void TextBoxTest::breaksAndControlsAreOneCharacter() {
   QFETCH(QString, text);
   QFETCH(QString, actions);
   QFETCH(QString, text_after);
@@ -724,6 +918,7 @@ void TextBoxTest::showsAndEditsLongTexts_data() {
   QTest::newRow("10 million characters of Binary on one line") << "binary" << 10'000'000;
   QTest::newRow("a million characters of mixed text on one line") << "mixed" << 1'000'000;
   QTest::newRow("10 million characters in short lines") << "lines" << 10'000'000;
+  QTest::newRow("a million controls on one line") << "controls" << 1'000'000;
   // One grapheme cluster: no line can end inside it.
   QTest::newRow("a letter with 100 thousand combining marks") << "marks" << 100'000;
 }
@@ -738,8 +933,9 @@ void TextBoxTest::showsAndEditsLongTexts() {
   const std::u32string_view unit = kind == QLatin1String("binary") ? U"01001000 "
                                    : kind == QLatin1String("mixed")
                                        ? U"\u00E9\u4E2D\U0001F600a-b\u0645\u0631 "
-                                   : kind == QLatin1String("marks") ? U"\u0301"
-                                                                    : U"line of text\n";
+                                   : kind == QLatin1String("marks")    ? U"\u0301"
+                                   : kind == QLatin1String("controls") ? U"\x01\x1b\x7f\x9f"
+                                                                       : U"line of text\n";
   if (kind == QLatin1String("marks")) {
     text += U'a';
   }
