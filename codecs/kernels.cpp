@@ -5,8 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -171,16 +169,8 @@ const CodecKernels& codec_kernels() noexcept {
   if (overridden != nullptr) {
     return *overridden;
   }
-  static const CodecKernels& chosen = []() -> const CodecKernels& {
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, before any thread could set it
-    const KernelChoice choice =
-        choose_kernel_family(std::getenv("SCRIVANE_CODEC_KERNEL"), available_kernel_families());
-    if (!choice.warning.empty()) {
-      std::fprintf(stderr, "%s\n", choice.warning.c_str());
-    }
-    return table_of(choice.family);
-  }();
-  return chosen;
+  static const CodecKernels& widest = table_of(available_kernel_families().back());
+  return widest;
 }
 
 const CodecKernels& codec_kernels(KernelFamily family) noexcept {

@@ -6,10 +6,8 @@
 // families run the same loops with vector instructions and give exactly the
 // same results, failures and messages included. The family is chosen once,
 // the first time a codec runs: the widest that the processor and the
-// operating system support, unless the environment variable
-// SCRIVANE_CODEC_KERNEL names another (`portable`, `avx2` or `avx512`). A name
-// that is unknown or that this processor cannot run is reported once on
-// standard error, and the widest family runs instead.
+// operating system support. The program reads no setting for it; tests,
+// benchmarks and fuzzers run another family with KernelOverride.
 
 #ifndef SCRIVANE_CODECS_KERNELS_H_
 #define SCRIVANE_CODECS_KERNELS_H_
@@ -76,9 +74,10 @@ class KernelOverride {
 // "portable", "avx2" or "avx512".
 [[nodiscard]] std::string_view kernel_family_name(KernelFamily family) noexcept;
 
-// The choice codec_kernels() makes, given the value of SCRIVANE_CODEC_KERNEL
-// (null when it is not set) and the families available, widest last. When
-// the request cannot be met, `warning` is the line to print, e.g.
+// The family to run for a requested family name (null or empty: none asked
+// for), given the families available, widest last, as the test programs
+// choose it from their SCRIVANE_CODEC_KERNEL. When the request cannot be met,
+// `warning` is the line to print, e.g.
 //   scrivane: SCRIVANE_CODEC_KERNEL=avx512 needs instructions this processor lacks; using avx2
 struct KernelChoice {
   KernelFamily family;

@@ -1,24 +1,31 @@
-// The choice of the kernel family: the processor's families, the request in
-// SCRIVANE_CODEC_KERNEL, and the warning when it cannot be met. The codec
-// tests run once per family (see CMakeLists.txt); a family this processor
-// lacks skips them.
+// The choice of the kernel family: the processor's families, a request by
+// name and the warning when it cannot be met. The codec tests run once per
+// family, named to this program in SCRIVANE_CODEC_KERNEL (see
+// CMakeLists.txt); a family this processor lacks skips them.
 
 #include "codecs/kernels.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace scrivane {
 namespace {
 
+// What SCRIVANE_CODEC_KERNEL asks this test program for; null when unset.
+const char* requested_name() {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): read before any test starts a thread
+  return std::getenv("SCRIVANE_CODEC_KERNEL");
+}
+
 // The family that SCRIVANE_CODEC_KERNEL asks for, if it names one.
 std::optional<KernelFamily> requested_family() {
-  // NOLINTNEXTLINE(concurrency-mt-unsafe): read before any test starts a thread
-  const char* name = std::getenv("SCRIVANE_CODEC_KERNEL");
+  const char* const name = requested_name();
   for (const KernelFamily family :
        {KernelFamily::portable, KernelFamily::avx2, KernelFamily::avx512}) {
     if (name != nullptr && kernel_family_name(family) == name) {
@@ -33,8 +40,10 @@ bool available(KernelFamily family) {
   return std::find(families.begin(), families.end(), family) != families.end();
 }
 
-// Skips every test of a run that asks for a family this processor lacks:
-// the codecs would run the widest one instead, which its own run tests.
+// Runs every test with the family that SCRIVANE_CODEC_KERNEL names, on the
+// one thread that runs the tests. A family this processor lacks skips the
+// whole run: the widest family would run instead, which its own run tests.
+// A name that is no family is reported, and the widest family runs.
 class RequestedFamily : public testing::Environment {
  public:
   void SetUp() override {
@@ -45,7 +54,16 @@ class RequestedFamily : public testing::Environment {
       GTEST_SKIP() << "[  SKIPPED ] this processor cannot run the " << kernel_family_name(*family)
                    << " kernels";
     }
+    const KernelChoice choice = choose_kernel_family(requested_name(), available_kernel_families());
+    if (!choice.warning.empty()) {
+      std::fprintf(stderr, "%s\n", choice.warning.c_str());
+    }
+    override_.emplace(choice.family);
   }
+  void TearDown() override { override_.reset(); }
+
+ private:
+  std::optional<KernelOverride> override_;
 };
 
 [[maybe_unused]] testing::Environment* const kRequestedFamily =
