@@ -34,23 +34,6 @@
 namespace scrivane::fuzz {
 namespace {
 
-// A conversion's outcome: its result, or the message it failed with.
-struct Outcome {
-  std::optional<std::u32string> result;
-  std::string message;
-  bool operator==(const Outcome&) const = default;
-};
-
-template <typename Convert>
-Outcome outcome_of(Convert&& convert) {
-  try {
-    return {convert(), {}};
-  } catch (const ConversionError& error) {
-    check_diagnostic(error);
-    return {std::nullopt, error.what()};
-  }
-}
-
 // ICU's default case conversion of a text of scalar values, root locale.
 std::u32string icu_case(std::u32string_view text, bool upper) {
   std::u16string in;

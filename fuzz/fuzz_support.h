@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <unicode/uchar.h>
 
@@ -276,6 +277,21 @@ std::optional<std::u32string> try_decode(Decode&& decode, std::string* message =
     }
     return std::nullopt;
   }
+}
+
+// A conversion's outcome: its result, or the message it failed with, as
+// try_decode checks it.
+struct Outcome {
+  std::optional<std::u32string> result;
+  std::string message;
+  bool operator==(const Outcome&) const = default;
+};
+
+template <typename Convert>
+Outcome outcome_of(Convert&& convert) {
+  Outcome outcome;
+  outcome.result = try_decode(std::forward<Convert>(convert), &outcome.message);
+  return outcome;
 }
 
 // Reads a little-endian int64 from up to eight bytes (missing bytes are 0).

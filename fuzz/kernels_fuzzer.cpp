@@ -24,23 +24,6 @@
 namespace scrivane::fuzz {
 namespace {
 
-// A conversion's outcome: its result, or the message it failed with.
-struct Outcome {
-  std::optional<std::u32string> result;
-  std::string message;
-  bool operator==(const Outcome&) const = default;
-};
-
-template <typename Convert>
-Outcome outcome_of(Convert&& convert) {
-  try {
-    return {convert(), {}};
-  } catch (const ConversionError& error) {
-    check_diagnostic(error);
-    return {std::nullopt, error.what()};
-  }
-}
-
 // Runs `convert` with each available family and checks that every one gives
 // what the portable family gives.
 template <typename Convert>
