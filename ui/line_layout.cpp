@@ -430,10 +430,7 @@ const std::vector<Position>& LineLayout::line_starts(const TextStore& store, std
                                                      Position upto) {
   Entry& entry = entry_for(store, index);
   const Paragraph p = store.paragraph(index);
-  extend(entry,
-         store.text().substr(static_cast<std::size_t>(p.begin),
-                             static_cast<std::size_t>(p.content_end - p.begin)),
-         upto);
+  extend(entry, store.range(p.begin, p.content_end), upto);
   return entry.starts;
 }
 

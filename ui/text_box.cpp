@@ -221,8 +221,7 @@ struct TextBox::Private {
   // ---- lines --------------------------------------------------------------
 
   [[nodiscard]] std::u32string_view paragraph_text(const Paragraph& p) const {
-    return store.text().substr(static_cast<std::size_t>(p.begin),
-                               static_cast<std::size_t>(p.content_end - p.begin));
+    return store.range(p.begin, p.content_end);
   }
 
   VisualLine make_line(std::int64_t paragraph, std::size_t index) const {
@@ -311,9 +310,7 @@ struct TextBox::Private {
     if (shown_lines.size() > 64) {
       shown_lines.erase(shown_lines.begin(), shown_lines.begin() + 32);
     }
-    auto shown = std::make_unique<ShownLine>(
-        line, store.text().substr(static_cast<std::size_t>(line.begin),
-                                  static_cast<std::size_t>(line.end - line.begin)));
+    auto shown = std::make_unique<ShownLine>(line, store.range(line.begin, line.end));
     QTextLayout& text_layout = shown->layout;
     text_layout.setText(shown->shown.string());
     text_layout.setFont(q.font());
@@ -405,7 +402,7 @@ struct TextBox::Private {
       // The end of a wrapped line is the next line's start; stay before the
       // space the line broke at.
       at = line.end;
-      if (line.end > line.begin && store.text()[static_cast<std::size_t>(line.end - 1)] == U' ') {
+      if (line.end > line.begin && store.at(line.end - 1) == U' ') {
         --at;
       }
     }
@@ -472,9 +469,7 @@ struct TextBox::Private {
     const Paragraph p = store.paragraph(paragraph);
     const Position begin = std::max(p.begin, at - kContext);
     const Position end = std::min(p.content_end, std::max(at, begin) + kContext);
-    auto context = std::make_unique<Context>(
-        store.text().substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)),
-        begin, end);
+    auto context = std::make_unique<Context>(store.range(begin, end), begin, end);
     context->layout.setText(context->shown.string());
     context->layout.setFont(q.font());
     return context;
@@ -562,8 +557,7 @@ struct TextBox::Private {
   // `new_cursor`, and records the step for undo unless `record` is false.
   void replace(Position at, Position count, std::u32string_view inserted, Position new_cursor,
                Edit::Kind kind, bool record = true) {
-    std::u32string removed(
-        store.text().substr(static_cast<std::size_t>(at), static_cast<std::size_t>(count)));
+    std::u32string removed(store.range(at, at + count));
     const Position old_cursor = cursor;
     const Position old_anchor = anchor;
     store.replace(at, count, inserted);
@@ -653,8 +647,7 @@ struct TextBox::Private {
 
   [[nodiscard]] std::u32string_view selected() const {
     const Position begin = std::min(cursor, anchor);
-    return store.text().substr(static_cast<std::size_t>(begin),
-                               static_cast<std::size_t>(std::max(cursor, anchor) - begin));
+    return store.range(begin, std::max(cursor, anchor));
   }
 
   static QMimeData* mime_data(std::u32string_view text) {
@@ -816,8 +809,7 @@ bool TextBox::Private::handle_key(QKeyEvent* event) {
   } else if (matches(QKeySequence::MoveToEndOfLine) || matches(QKeySequence::SelectEndOfLine)) {
     const VisualLine line = line_of(cursor);
     Position at = line.end;
-    if (!line.last_in_paragraph && at > line.begin &&
-        QChar::isSpace(store.text()[static_cast<std::size_t>(at - 1)])) {
+    if (!line.last_in_paragraph && at > line.begin && QChar::isSpace(store.at(at - 1))) {
       --at;
     }
     move_to(at, matches(QKeySequence::SelectEndOfLine));
@@ -1527,8 +1519,7 @@ QVariant TextBox::inputMethodQuery(Qt::InputMethodQuery query) const {
       return QRectF(d_->caret_rect(d_->anchor).translated(viewport()->pos()));
     case Qt::ImSurroundingText: {
       const auto [begin, end] = window();
-      return to_qstring(store.text().substr(static_cast<std::size_t>(begin),
-                                            static_cast<std::size_t>(end - begin)));
+      return to_qstring(store.range(begin, end));
     }
     case Qt::ImCursorPosition:
       return units_between(window().first, d_->cursor);
@@ -1540,18 +1531,15 @@ QVariant TextBox::inputMethodQuery(Qt::InputMethodQuery query) const {
       const auto [begin, end] = window();
       const Position from = std::clamp(std::min(d_->cursor, d_->anchor), begin, end);
       const Position to = std::clamp(std::max(d_->cursor, d_->anchor), begin, end);
-      return to_qstring(
-          store.text().substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
+      return to_qstring(store.range(from, to));
     }
     case Qt::ImTextBeforeCursor: {
       const auto [begin, end] = window();
-      return to_qstring(store.text().substr(static_cast<std::size_t>(begin),
-                                            static_cast<std::size_t>(d_->cursor - begin)));
+      return to_qstring(store.range(begin, d_->cursor));
     }
     case Qt::ImTextAfterCursor: {
       const auto [begin, end] = window();
-      return to_qstring(store.text().substr(static_cast<std::size_t>(d_->cursor),
-                                            static_cast<std::size_t>(end - d_->cursor)));
+      return to_qstring(store.range(d_->cursor, end));
     }
     case Qt::ImMaximumTextLength:
       return QVariant();

@@ -92,8 +92,7 @@ class TextBoxAccessible : public QAccessibleWidget,
   QString text(int start, int end) const override {
     const Position from = position(start);
     const Position to = std::max(from, position(end));
-    return to_qstring(
-        box().text().substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
+    return to_qstring(box().textStore().range(from, to));
   }
 
   int characterCount() const override {
@@ -183,8 +182,7 @@ class TextBoxAccessible : public QAccessibleWidget,
   QString range(Position from, Position to, int* start, int* end) const {
     *start = units(from);
     *end = units(to);
-    return to_qstring(
-        box().text().substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
+    return to_qstring(box().textStore().range(from, to));
   }
 
   // The unit of kind `type` around `at`, as [begin, end).
@@ -217,8 +215,7 @@ class TextBoxAccessible : public QAccessibleWidget,
     }
     const Position from = std::max(paragraph.begin, at - kWindow);
     const Position to = std::min(paragraph.content_end, at + kWindow);
-    const QString window = to_qstring(
-        box().text().substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
+    const QString window = to_qstring(box().textStore().range(from, to));
     const auto finder_type = type == QAccessible::CharBoundary   ? QTextBoundaryFinder::Grapheme
                              : type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
                                                                  : QTextBoundaryFinder::Sentence;

@@ -33,8 +33,20 @@ struct Paragraph {
 // Editing keeps the index exact, rescanning only around the edit.
 class TextStore {
  public:
+  // The whole text as one view, valid until the next edit. Reading the
+  // whole text may cost a pass over it; the box reads bounded ranges.
   [[nodiscard]] std::u32string_view text() const noexcept { return text_; }
   [[nodiscard]] Position size() const noexcept { return static_cast<Position>(text_.size()); }
+  // The code points [from, to), 0 <= from <= to <= size(), as one view,
+  // valid until the next edit.
+  [[nodiscard]] std::u32string_view range(Position from, Position to) const noexcept {
+    return std::u32string_view(text_).substr(static_cast<std::size_t>(from),
+                                             static_cast<std::size_t>(to - from));
+  }
+  // The code point at `index`, 0 <= index < size().
+  [[nodiscard]] char32_t at(Position index) const noexcept {
+    return text_[static_cast<std::size_t>(index)];
+  }
 
   // Replaces the whole text.
   void set_text(std::u32string text);
