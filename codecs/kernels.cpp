@@ -10,6 +10,8 @@
 
 #if defined(SCRIVANE_X86_KERNELS)
 #include <cpuid.h>
+
+#include "codecs/x86/families.h"
 #endif
 
 namespace scrivane {
@@ -26,27 +28,6 @@ constexpr CodecKernels kPortable{
     portable::utf8_length,        portable::decode_utf8,
 };
 
-#if defined(SCRIVANE_X86_KERNELS)
-constexpr CodecKernels kAvx2{
-    KernelFamily::avx2,
-    avx2::move_letters,
-    avx2::binary_encode,      avx2::binary_decode,
-    avx2::hexadecimal_encode, avx2::hexadecimal_decode,
-    avx2::morse_encode,       avx2::morse_decode,
-    avx2::base64_encode,      avx2::base64_decode,
-    avx2::utf8_length,        avx2::decode_utf8,
-};
-
-constexpr CodecKernels kAvx512{
-    KernelFamily::avx512,
-    avx512::move_letters,
-    avx512::binary_encode,      avx512::binary_decode,
-    avx512::hexadecimal_encode, avx512::hexadecimal_decode,
-    avx512::morse_encode,       avx512::morse_decode,
-    avx512::base64_encode,      avx512::base64_decode,
-    avx512::utf8_length,        avx512::decode_utf8,
-};
-#endif
 /* clang-format on */
 
 constexpr std::array<std::string_view, 3> kFamilyNames{"portable", "avx2", "avx512"};
@@ -115,9 +96,9 @@ const CodecKernels& table_of(KernelFamily family) noexcept {
   switch (family) {
 #if defined(SCRIVANE_X86_KERNELS)
     case KernelFamily::avx2:
-      return kAvx2;
+      return avx2::kKernels;
     case KernelFamily::avx512:
-      return kAvx512;
+      return avx512::kKernels;
 #endif
     default:
       return kPortable;
@@ -141,28 +122,6 @@ std::span<const KernelFamily> available_kernel_families() noexcept {
 
 std::string_view kernel_family_name(KernelFamily family) noexcept {
   return kFamilyNames[static_cast<std::size_t>(family)];
-}
-
-KernelChoice choose_kernel_family(const char* requested, std::span<const KernelFamily> available) {
-  const KernelFamily widest = available.back();
-  if (requested == nullptr || *requested == '\0') {
-    return {widest, {}};
-  }
-  const std::string_view name(requested);
-  const std::string fallback = "; using " + std::string(kernel_family_name(widest));
-  for (std::size_t f = 0; f < kFamilyNames.size(); ++f) {
-    if (kFamilyNames[f] != name) {
-      continue;
-    }
-    const auto family = static_cast<KernelFamily>(f);
-    if (family <= widest) {
-      return {family, {}};
-    }
-    return {widest, "scrivane: SCRIVANE_CODEC_KERNEL=" + std::string(name) +
-                        " needs instructions this processor lacks" + fallback};
-  }
-  return {widest, "scrivane: SCRIVANE_CODEC_KERNEL=" + std::string(name) +
-                      " is none of portable, avx2, avx512" + fallback};
 }
 
 const CodecKernels& codec_kernels() noexcept {

@@ -74,18 +74,6 @@ class KernelOverride {
 // "portable", "avx2" or "avx512".
 [[nodiscard]] std::string_view kernel_family_name(KernelFamily family) noexcept;
 
-// The family to run for a requested family name (null or empty: none asked
-// for), given the families available, widest last, as the test programs
-// choose it from their SCRIVANE_CODEC_KERNEL. When the request cannot be met,
-// `warning` is the line to print, e.g.
-//   scrivane: SCRIVANE_CODEC_KERNEL=avx512 needs instructions this processor lacks; using avx2
-struct KernelChoice {
-  KernelFamily family;
-  std::string warning;
-};
-[[nodiscard]] KernelChoice choose_kernel_family(const char* requested,
-                                                std::span<const KernelFamily> available);
-
 // The families' own loops, which the tables point at. The portable ones are
 // the codecs' plain definitions, the reference the others are tested against.
 namespace portable {
@@ -101,34 +89,6 @@ std::u32string base64_decode(std::u32string_view text);
 std::size_t utf8_length(std::u32string_view text) noexcept;
 std::optional<Utf8Failure> decode_utf8(std::string_view bytes, std::u32string& out);
 }  // namespace portable
-
-namespace avx2 {
-std::u32string move_letters(std::u32string_view text, unsigned places);
-std::u32string binary_encode(std::u32string_view text);
-std::u32string binary_decode(std::u32string_view text);
-std::u32string hexadecimal_encode(std::u32string_view text);
-std::u32string hexadecimal_decode(std::u32string_view text);
-std::u32string morse_encode(std::u32string_view text);
-std::u32string morse_decode(std::u32string_view text);
-std::u32string base64_encode(std::u32string_view text);
-std::u32string base64_decode(std::u32string_view text);
-std::size_t utf8_length(std::u32string_view text) noexcept;
-std::optional<Utf8Failure> decode_utf8(std::string_view bytes, std::u32string& out);
-}  // namespace avx2
-
-namespace avx512 {
-std::u32string move_letters(std::u32string_view text, unsigned places);
-std::u32string binary_encode(std::u32string_view text);
-std::u32string binary_decode(std::u32string_view text);
-std::u32string hexadecimal_encode(std::u32string_view text);
-std::u32string hexadecimal_decode(std::u32string_view text);
-std::u32string morse_encode(std::u32string_view text);
-std::u32string morse_decode(std::u32string_view text);
-std::u32string base64_encode(std::u32string_view text);
-std::u32string base64_decode(std::u32string_view text);
-std::size_t utf8_length(std::u32string_view text) noexcept;
-std::optional<Utf8Failure> decode_utf8(std::string_view bytes, std::u32string& out);
-}  // namespace avx512
 
 }  // namespace scrivane
 

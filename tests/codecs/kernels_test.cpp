@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/kernel_choice.h"
+
 namespace scrivane {
 namespace {
 
@@ -44,7 +46,7 @@ bool available(KernelFamily family) {
 // one thread that runs the tests. A family this processor lacks skips the
 // whole run: the widest family would run instead, which its own run tests.
 // A name that is no family is reported, and the widest family runs.
-class RequestedFamily : public testing::Environment {
+class RequestedFamily : public ::testing::Environment {
  public:
   void SetUp() override {
     const std::optional<KernelFamily> family = requested_family();
@@ -54,7 +56,8 @@ class RequestedFamily : public testing::Environment {
       GTEST_SKIP() << "[  SKIPPED ] this processor cannot run the " << kernel_family_name(*family)
                    << " kernels";
     }
-    const KernelChoice choice = choose_kernel_family(requested_name(), available_kernel_families());
+    const testing::KernelChoice choice =
+        testing::choose_kernel_family(requested_name(), available_kernel_families());
     if (!choice.warning.empty()) {
       std::fprintf(stderr, "%s\n", choice.warning.c_str());
     }
@@ -66,8 +69,8 @@ class RequestedFamily : public testing::Environment {
   std::optional<KernelOverride> override_;
 };
 
-[[maybe_unused]] testing::Environment* const kRequestedFamily =
-    testing::AddGlobalTestEnvironment(new RequestedFamily);
+[[maybe_unused]] ::testing::Environment* const kRequestedFamily =
+    ::testing::AddGlobalTestEnvironment(new RequestedFamily);
 
 TEST(Kernels, TheRequestedFamilyOrElseTheWidestRuns) {
   const std::optional<KernelFamily> family = requested_family();
@@ -117,7 +120,7 @@ TEST(Kernels, ChoiceOfTheRequestedFamily) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.requested == nullptr ? "(not set)" : c.requested);
-    const KernelChoice choice = choose_kernel_family(c.requested, c.available);
+    const testing::KernelChoice choice = testing::choose_kernel_family(c.requested, c.available);
     EXPECT_EQ(choice.family, c.chosen);
     EXPECT_EQ(choice.warning, c.warning);
   }
