@@ -103,6 +103,10 @@ class GapBuffer {
   // inside this buffer.
   void replace(std::size_t at, std::size_t count, const Value* inserted,
                std::size_t inserted_count) {
+    // Room first: running out of memory leaves the sequence as it was.
+    if (gap_length_ + count < inserted_count) {
+      grow(inserted_count - count);
+    }
     if (gap_start_ >= at + count) {
       move_gap(at + count);
       gap_start_ = at;
@@ -112,9 +116,6 @@ class GapBuffer {
       gap_start_ = at;  // the gap already joins the removed values
     }
     gap_length_ += count;
-    if (gap_length_ < inserted_count) {
-      grow(inserted_count);
-    }
     if (inserted_count != 0) {
       std::memcpy(body_.data() + gap_start_, inserted, inserted_count * sizeof(Value));
     }
@@ -227,62 +228,76 @@ class TextStore {
  public:
   TextStore() { starts_.assign({0}); }
 
-  // The whole text as one view.
+  // The whole text as one view. Costs the distance from the gap (where the
+  // last edit was) to the nearer end of the text: nothing right after
+  // set_text() or typing at either end, a move of half the text at worst.
   [[nodiscard]] std::u32string_view text() const noexcept {
     return {text_.contiguous(), text_.length()};
   }
   [[nodiscard]] Position size() const noexcept { return static_cast<Position>(text_.length()); }
   // The code points [from, to), 0 <= from <= to <= size(), as one view.
+  // Costs at most to - from: a gap inside the range moves to its nearer
+  // end.
   [[nodiscard]] std::u32string_view range(Position from, Position to) const noexcept {
     return {text_.contiguous(static_cast<std::size_t>(from), static_cast<std::size_t>(to)),
             static_cast<std::size_t>(to - from)};
   }
-  // The code point at `index`, 0 <= index < size(); moves nothing.
+  // The code point at `index`, 0 <= index < size(); moves nothing, O(1).
   [[nodiscard]] char32_t at(Position index) const noexcept {
     return text_[static_cast<std::size_t>(index)];
   }
-  // A copy of the code points [from, to); moves nothing.
+  // A copy of the code points [from, to); moves nothing, O(to - from).
   [[nodiscard]] std::u32string copy(Position from, Position to) const;
 
-  // Replaces the whole text; the room `text` has reserved beyond its size
-  // becomes room to type into.
+  // Replaces the whole text, taking `text` without a copy; the room it has
+  // reserved beyond its size becomes room to type into. One pass over it.
+  // Without room, the first insertion copies the text once into a block an
+  // eighth longer.
   void set_text(std::u32string text);
 
   // Makes room for the text to grow by a tenth, and at least by `least`
   // code points, without moving again; the text stays as it is, but views
-  // of it are then invalid.
+  // of it are then invalid. A copy of the text when there is less room.
   void make_room(std::size_t least);
 
   // Replaces the `count` code points at `at` with `inserted`; `at` and
   // `count` must lie inside the text, and `inserted` must not be a view of
-  // it.
+  // it. Costs the length of `inserted`, a few binary searches, and the
+  // distance from the previous edit (in code points, and in index entries
+  // between the two); `count` costs nothing. When the room is used up the
+  // text is copied into a block with room for an eighth more, so typing
+  // costs a constant per code point on average.
   void replace(Position at, Position count, std::u32string_view inserted);
 
+  // The number of paragraphs, at least 1. O(1).
   [[nodiscard]] std::int64_t paragraph_count() const noexcept { return starts_.size(); }
-  // The paragraph with index `index`, 0 <= index < paragraph_count().
+  // The paragraph with index `index`, 0 <= index < paragraph_count(). O(1).
   [[nodiscard]] Paragraph paragraph(std::int64_t index) const noexcept;
   // The index of the paragraph that holds `at`; a position inside a line
   // break, or right before it, belongs to the paragraph the break ends.
+  // O(log paragraphs).
   [[nodiscard]] std::int64_t paragraph_at(Position at) const noexcept {
     return starts_.count_up_to(at) - 1;
   }
 
   // How many code points above U+FFFF the text holds: UTF-16 takes two units
-  // for each of them.
+  // for each of them. O(1).
   [[nodiscard]] std::int64_t supplementary_count() const noexcept { return supplementary_.size(); }
-  // The length of the text in UTF-16 code units.
+  // The length of the text in UTF-16 code units. O(1).
   [[nodiscard]] std::int64_t utf16_size() const noexcept { return size() + supplementary_.size(); }
 
   // The first position at or after `from` of a character that may be strong
   // in bidirectional text (a Latin letter or anything outside ASCII), or
   // size() when there is none: text of digits, spaces and punctuation has
-  // no direction of its own.
+  // no direction of its own. Reads at most kShortestNeutralRun code points
+  // after one O(log n) look-up, wherever the answer is.
   [[nodiscard]] Position first_maybe_strong_from(Position from) const noexcept;
 
   // Offsets in the text's UTF-16 form (as the accessibility interfaces and
   // input methods count), to and from code point positions. An offset
   // between the two units of a surrogate pair gives the position after its
-  // code point; offsets outside the text are clamped to it.
+  // code point; offsets outside the text are clamped to it. Both are
+  // O(log m) for m code points above U+FFFF, O(1) without any.
   [[nodiscard]] std::int64_t utf16_offset(Position at) const noexcept {
     return at + supplementary_.count_below(at);
   }
