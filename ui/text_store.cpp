@@ -9,35 +9,6 @@ namespace scrivane {
 
 namespace {
 
-std::int64_t count_supplementary(std::u32string_view text) noexcept {
-  std::int64_t count = 0;
-  for (const char32_t c : text) {
-    count += (c > 0xFFFF && c <= 0x10FFFF) ? 1 : 0;
-  }
-  return count;
-}
-
-// Whether any of the `count` code points at `text` is a line break. One
-// pass without a branch, which turns into vector code.
-#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-bool holds_break(const char32_t* text, std::size_t count) noexcept {
-  std::uint32_t found = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t c = text[i];
-    found |= static_cast<std::uint32_t>(c - 0x0A < 4) | static_cast<std::uint32_t>(c == 0x85) |
-             static_cast<std::uint32_t>((c | 1) == 0x2029);
-  }
-  return found != 0;
-}
-
-// Whether `c` could be a strong character of bidirectional text: a Latin
-// letter, or anything outside ASCII.
-constexpr bool may_be_strong(char32_t c) noexcept {
-  return c >= 0x80 || ((c | 0x20) - U'a') < 26;
-}
-
 // What one pass over a block finds: how many line breaks, code points above
 // U+FFFF, and characters that may be strong there are.
 struct BlockFacts {
@@ -68,185 +39,319 @@ block_facts(const char32_t* text, std::size_t count) noexcept {
   return {breaks, supplementary, maybe_strong};
 }
 
-constexpr Position kBlock = 4096;
+constexpr std::size_t kBlock = 4096;
+
+// Whether a paragraph starts after the code point `c` at some position,
+// `next` being the code point after it (or 0 at the end): after every line
+// break but a CR that an LF follows, since CR LF is one break.
+constexpr bool starts_paragraph_after(char32_t c, char32_t next) noexcept {
+  return is_line_break(c) && !(c == U'\r' && next == U'\n');
+}
 
 }  // namespace
 
-Position TextStore::first_maybe_strong_from(Position from) const noexcept {
-  if (from <= first_maybe_strong_) {
-    return first_maybe_strong_;
-  }
-  const char32_t* const data = text_.data();
-  const Position size = this->size();
-  // Asked again and again from just past the last answer, in text where many
-  // characters may be strong but are not (emoji, marks): a few are looked at
-  // one by one before whole blocks.
-  const Position near = std::min(size, from + 64);
-  for (Position at = from; at < near; ++at) {
-    if (may_be_strong(data[at])) {
-      return at;
+// ---- PositionIndex ----------------------------------------------------------
+
+std::int64_t PositionIndex::count_up_to(Position value) const noexcept {
+  std::int64_t low = 0;
+  std::int64_t high = size();
+  while (low < high) {
+    const std::int64_t middle = low + (high - low) / 2;
+    if ((*this)[middle] <= value) {
+      low = middle + 1;
+    } else {
+      high = middle;
     }
   }
-  for (Position block = near; block < size; block += kBlock) {
-    const Position end = std::min(size, block + kBlock);
-    if (block_facts(data + block, static_cast<std::size_t>(end - block)).maybe_strong == 0) {
-      continue;
-    }
-    Position at = block;
-    while (!may_be_strong(data[at])) {
-      ++at;
-    }
-    return at;
-  }
-  return size;
+  return low;
 }
 
-void TextStore::scan_breaks(Position from, Position to, std::vector<Position>& found) const {
-  const char32_t* const data = text_.data();
-  const Position size = this->size();
-  // Blocks without a line break, most of a long result, are passed over.
-  Position at = from;
-  for (Position block = from; block < to; block += kBlock) {
-    const Position end = std::min(to, block + kBlock);
-    if (at >= end || !holds_break(data + block, static_cast<std::size_t>(end - block))) {
-      continue;
+void PositionIndex::add(std::size_t from, std::size_t to, Position delta) noexcept {
+  const auto [first, second] = stored_.parts(from, to);
+  for (Position& p : first) {
+    p += delta;
+  }
+  for (Position& p : second) {
+    p += delta;
+  }
+}
+
+void PositionIndex::insert(std::int64_t index, std::span<const Position> positions) {
+  if (positions.empty()) {
+    return;
+  }
+  const auto i = static_cast<std::size_t>(index);
+  stored_.replace(i, 0, positions.data(), positions.size());
+  if (i < step_from_) {
+    step_from_ += positions.size();
+  } else if (step_ != 0) {
+    add(i, i + positions.size(), -step_);  // they owe no step
+  }
+}
+
+void PositionIndex::erase(std::int64_t from, std::int64_t to) {
+  const auto begin = static_cast<std::size_t>(from);
+  const auto end = static_cast<std::size_t>(to);
+  if (begin == end) {
+    return;
+  }
+  stored_.replace(begin, end - begin, nullptr, 0);
+  if (end <= step_from_) {
+    step_from_ -= end - begin;
+  } else if (begin < step_from_) {
+    step_from_ = begin;
+  }
+}
+
+void PositionIndex::shift_from(std::int64_t index, Position delta) {
+  const auto i = static_cast<std::size_t>(index);
+  const std::size_t size = stored_.length();
+  if (delta == 0 || i >= size) {
+    return;
+  }
+  if (step_ == 0 || i == step_from_) {
+    step_from_ = step_ == 0 ? i : step_from_;
+    step_ += delta;
+    return;
+  }
+  // Whichever costs less: settle the entries between the old step's start
+  // and the new one, or pay one of the two steps entry by entry to the end.
+  if (i > step_from_) {
+    if (i - step_from_ <= size - i) {
+      add(step_from_, i, step_);
+      step_from_ = i;
+      step_ += delta;
+    } else {
+      add(i, size, delta);
     }
-    for (at = std::max(at, block); at < end; ++at) {
-      const char32_t c = data[at];
-      if (!is_line_break(c)) {
-        continue;
-      }
-      // CR LF is one break, also when the LF is in the next block.
-      if (c == U'\r' && at + 1 < size && data[at + 1] == U'\n') {
-        ++at;
-      }
-      found.push_back(at + 1);
+  } else {
+    if (step_from_ - i <= size - step_from_) {
+      add(i, step_from_, delta);
+      step_ += delta;
+    } else {
+      add(step_from_, size, step_);
+      step_from_ = i;
+      step_ = delta;
     }
   }
+}
+
+// ---- TextStore --------------------------------------------------------------
+
+std::u32string TextStore::copy(Position from, Position to) const {
+  const auto [first, second] =
+      text_.parts(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
+  std::u32string copied;
+  copied.reserve(first.size() + second.size());
+  copied.append(first.begin(), first.end());
+  copied.append(second.begin(), second.end());
+  return copied;
 }
 
 void TextStore::set_text(std::u32string text) {
-  text_ = std::move(text);
-  starts_.assign(1, 0);
-  supplementary_ = 0;
-  const Position size = this->size();
-  first_maybe_strong_ = size;
-  // One pass over the text finds what the index needs; only blocks that hold
-  // line breaks or letters are looked at again.
-  const char32_t* const data = text_.data();
-  Position scanned = 0;  // breaks are found up to here
-  for (Position block = 0; block < size; block += kBlock) {
-    const Position end = std::min(size, block + kBlock);
-    const BlockFacts facts = block_facts(data + block, static_cast<std::size_t>(end - block));
-    supplementary_ += facts.supplementary;
-    if (facts.breaks != 0 && scanned < end) {
-      scan_breaks(std::max(block, scanned), end, starts_);
-      // A CR LF across the blocks' edge was taken whole.
-      scanned = std::max(end, starts_.back());
-    }
-    if (facts.maybe_strong != 0 && first_maybe_strong_ == size) {
-      Position at = block;
-      while (!may_be_strong(data[at])) {
-        ++at;
+  text_.assign(std::move(text));
+  const std::size_t size = text_.length();
+  const char32_t* const data = text_.parts(0, size).first.data();
+  std::vector<Position> starts{0};
+  std::vector<Position> supplementary;
+  std::vector<Position> neutral_runs;
+  std::size_t neutral_from = 0;  // the start of the stretch being read
+  // One pass over the text finds what the indexes need; only blocks that
+  // hold line breaks, code points above U+FFFF or letters are read again.
+  for (std::size_t block = 0; block < size; block += kBlock) {
+    const std::size_t end = std::min(size, block + kBlock);
+    const BlockFacts facts = block_facts(data + block, end - block);
+    if (facts.breaks != 0) {
+      for (std::size_t at = block; at < end; ++at) {
+        if (starts_paragraph_after(data[at], at + 1 < size ? data[at + 1] : 0)) {
+          starts.push_back(static_cast<Position>(at + 1));
+        }
       }
-      first_maybe_strong_ = at;
+    }
+    if (facts.supplementary != 0) {
+      for (std::size_t at = block; at < end; ++at) {
+        if (is_supplementary(data[at])) {
+          supplementary.push_back(static_cast<Position>(at));
+        }
+      }
+    }
+    if (facts.maybe_strong != 0) {
+      for (std::size_t at = block; at < end; ++at) {
+        if (!may_be_strong(data[at])) {
+          continue;
+        }
+        if (at - neutral_from >= static_cast<std::size_t>(kShortestNeutralRun)) {
+          neutral_runs.push_back(static_cast<Position>(neutral_from));
+          neutral_runs.push_back(static_cast<Position>(at));
+        }
+        neutral_from = at + 1;
+      }
     }
   }
+  if (size - neutral_from >= static_cast<std::size_t>(kShortestNeutralRun)) {
+    neutral_runs.push_back(static_cast<Position>(neutral_from));
+    neutral_runs.push_back(static_cast<Position>(size));
+  }
+  starts_.assign(std::move(starts));
+  supplementary_.assign(std::move(supplementary));
+  neutral_runs_.assign(std::move(neutral_runs));
 }
 
 void TextStore::make_room(std::size_t least) {
-  const std::size_t room = std::max(least, text_.size() / 10);
-  if (text_.capacity() - text_.size() >= room) {
-    return;
-  }
-  std::u32string moved;
-  moved.reserve(text_.size() + room);
-  moved.append(text_);
-  text_ = std::move(moved);
+  text_.reserve_room(std::max(least, text_.length() / 10));
 }
 
 void TextStore::replace(Position at, Position count, std::u32string_view inserted) {
-  const std::int64_t delta = static_cast<std::int64_t>(inserted.size()) - count;
-  supplementary_ += count_supplementary(inserted) -
-                    count_supplementary(std::u32string_view(text_).substr(
-                        static_cast<std::size_t>(at), static_cast<std::size_t>(count)));
-  text_.replace(static_cast<std::size_t>(at), static_cast<std::size_t>(count), inserted);
-  if (first_maybe_strong_ >= at + count) {
-    first_maybe_strong_ += delta;
-  } else if (first_maybe_strong_ >= at) {
-    first_maybe_strong_ = size();
-    first_maybe_strong_ = first_maybe_strong_from(at);
-  }
-  for (std::size_t i = 0; i < inserted.size(); ++i) {
-    if (may_be_strong(inserted[i])) {
-      first_maybe_strong_ = std::min(first_maybe_strong_, at + static_cast<Position>(i));
-      break;
+  const auto inserted_count = static_cast<Position>(inserted.size());
+  const Position delta = inserted_count - count;
+  const Position old_end = at + count;
+  const Position new_end = at + inserted_count;
+
+  // The indexes are brought up to date after the text itself, except for
+  // the stretches without letters, which need the old ones' ends.
+  text_.replace(static_cast<std::size_t>(at), static_cast<std::size_t>(count), inserted.data(),
+                inserted.size());
+  const Position size = this->size();
+
+  // Code points above U+FFFF: those removed go, those inserted come.
+  {
+    const std::int64_t first = supplementary_.count_below(at);
+    supplementary_.erase(first, supplementary_.count_below(old_end));
+    supplementary_.shift_from(first, delta);
+    std::vector<Position> found;
+    for (Position i = 0; i < inserted_count; ++i) {
+      if (is_supplementary(inserted[static_cast<std::size_t>(i)])) {
+        found.push_back(at + i);
+      }
     }
+    supplementary_.insert(first, found);
   }
 
-  // Only breaks from the code point before the edit (a CR that may now be
-  // followed by an LF) to the end of what was inserted can have changed; the
-  // first start after the old edited range is the last one to look at, since
-  // the break before it is not edited.
-  const Position from = std::max<Position>(0, at - 1);
+  // Paragraph starts: only a break from the code point before the edit (a
+  // CR that may now be followed by an LF, or no longer) to the last one
+  // inserted can have changed; a break after the edit is followed by what
+  // followed it before. The starts those breaks gave, [at, old_end], go, and
+  // the breaks of [at - 1, new_end) in the new text are read again.
+  {
+    const std::int64_t first = starts_.count_below(std::max<Position>(at, 1));
+    starts_.erase(first, starts_.count_up_to(old_end));
+    starts_.shift_from(first, delta);
+    std::vector<Position> found;
+    for (Position b = std::max<Position>(at - 1, 0); b < new_end; ++b) {
+      if (starts_paragraph_after(this->at(b), b + 1 < size ? this->at(b + 1) : 0)) {
+        found.push_back(b + 1);
+      }
+    }
+    starts_.insert(first, found);
+  }
+
+  index_neutral_runs(at, count, inserted_count);
+}
+
+void TextStore::index_neutral_runs(Position at, Position count, Position inserted) {
   const Position old_end = at + count;
-  const auto first_changed = std::upper_bound(starts_.begin(), starts_.end(), from);
-  auto kept = std::upper_bound(first_changed, starts_.end(), old_end);
-  for (auto it = kept; it != starts_.end(); ++it) {
-    *it += delta;
+  const Position delta = inserted - count;
+  const Position size = this->size();
+  // The stretches that overlap or touch [at, old_end] in the old text are
+  // taken out and read again with what was inserted: runs [first, last).
+  const std::int64_t first = neutral_runs_.count_below(at) / 2;
+  const std::int64_t last = (neutral_runs_.count_up_to(old_end) + 1) / 2;
+  Position begin = at;  // of the stretch that reaches into the edit
+  Position end = old_end;
+  if (first < last) {
+    begin = std::min(begin, neutral_runs_[2 * first]);
+    end = std::max(end, neutral_runs_[2 * last - 1]);
   }
-  const Position scan_to = kept == starts_.end() ? size() : *kept - 1;
+  // A stretch that reached into the edit from before is read from its
+  // start; otherwise the one that ends at the edit is shorter than an
+  // indexed one and is read code point by code point. The same after it.
+  if (begin == at) {
+    while (begin > 0 && !may_be_strong(this->at(begin - 1))) {
+      --begin;
+    }
+  }
+  Position end_after = end + delta;
+  if (end == old_end) {
+    while (end_after < size && !may_be_strong(this->at(end_after))) {
+      ++end_after;
+    }
+  }
+  neutral_runs_.erase(2 * first, 2 * last);
+  neutral_runs_.shift_from(2 * first, delta);
+
   std::vector<Position> found;
-  scan_breaks(from, scan_to, found);
-  // A break found right at the first kept start is that start.
-  if (kept != starts_.end() && !found.empty() && found.back() == *kept) {
-    found.pop_back();
+  const auto close = [&](Position from, Position to) {
+    if (to - from >= kShortestNeutralRun) {
+      found.push_back(from);
+      found.push_back(to);
+    }
+  };
+  for (Position p = at; p < at + inserted; ++p) {
+    if (may_be_strong(this->at(p))) {
+      close(begin, p);
+      begin = p + 1;
+    }
   }
-  const auto erase_from = first_changed - starts_.begin();
-  starts_.erase(first_changed, kept);
-  starts_.insert(starts_.begin() + erase_from, found.begin(), found.end());
+  close(begin, end_after);
+  neutral_runs_.insert(2 * first, found);
 }
 
 Paragraph TextStore::paragraph(std::int64_t index) const noexcept {
-  const auto i = static_cast<std::size_t>(index);
   Paragraph p;
-  p.begin = starts_[i];
-  p.end = i + 1 < starts_.size() ? starts_[i + 1] : size();
+  p.begin = starts_[index];
+  const bool last = index + 1 == starts_.size();
+  p.end = last ? size() : starts_[index + 1];
   p.content_end = p.end;
-  if (i + 1 < starts_.size()) {
+  if (!last) {
     --p.content_end;
-    if (text_[static_cast<std::size_t>(p.content_end)] == U'\n' && p.content_end > p.begin &&
-        text_[static_cast<std::size_t>(p.content_end - 1)] == U'\r') {
+    if (at(p.content_end) == U'\n' && p.content_end > p.begin && at(p.content_end - 1) == U'\r') {
       --p.content_end;
     }
   }
   return p;
 }
 
-std::int64_t TextStore::paragraph_at(Position at) const noexcept {
-  const auto it = std::upper_bound(starts_.begin(), starts_.end(), at);
-  return static_cast<std::int64_t>(it - starts_.begin()) - 1;
-}
-
-std::int64_t TextStore::utf16_offset(Position at) const noexcept {
-  if (supplementary_ == 0) {
-    return at;
+Position TextStore::first_maybe_strong_from(Position from) const noexcept {
+  const Position size = this->size();
+  from = std::max<Position>(from, 0);
+  if (from >= size) {
+    return size;
   }
-  return at +
-         count_supplementary(std::u32string_view(text_).substr(0, static_cast<std::size_t>(at)));
+  // Inside an indexed stretch, the answer is its end; before the next one,
+  // it is at most kShortestNeutralRun code points away, or that stretch's
+  // end.
+  const std::int64_t up_to = neutral_runs_.count_up_to(from);
+  if (up_to % 2 == 1) {
+    return neutral_runs_[up_to];
+  }
+  const bool more = up_to < neutral_runs_.size();
+  const Position next_run = more ? neutral_runs_[up_to] : size;
+  for (Position p = from; p < next_run; ++p) {
+    if (may_be_strong(at(p))) {
+      return p;
+    }
+  }
+  return more ? neutral_runs_[up_to + 1] : size;
 }
 
 Position TextStore::from_utf16_offset(std::int64_t offset) const noexcept {
-  if (supplementary_ == 0) {
-    return std::clamp<Position>(offset, 0, size());
+  if (offset <= 0) {
+    return 0;
   }
-  std::int64_t units = 0;
-  Position at = 0;
-  for (; at < size() && units < offset; ++at) {
-    const char32_t c = text_[static_cast<std::size_t>(at)];
-    units += (c > 0xFFFF && c <= 0x10FFFF) ? 2 : 1;
+  // Code point i above U+FFFF, at position p, takes the units p + i and
+  // p + i + 1: the answer lies after every one whose second unit is before
+  // `offset`.
+  std::int64_t low = 0;
+  std::int64_t high = supplementary_.size();
+  while (low < high) {
+    const std::int64_t middle = low + (high - low) / 2;
+    if (supplementary_[middle] + middle + 1 < offset) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
   }
-  return at;
+  return std::min(offset - low, size());
 }
 
 }  // namespace scrivane

@@ -1,12 +1,20 @@
-// The text of a text box: code points exactly as they were given, with an
-// index of where its paragraphs start.
+// The text of a text box: code points exactly as they were given, in a gap
+// buffer, with indexes of where its paragraphs start, of its code points
+// above U+FFFF and of its long stretches without letters, all kept through
+// edits with work in proportion to the edit.
 
 #ifndef SCRIVANE_UI_TEXT_STORE_H_
 #define SCRIVANE_UI_TEXT_STORE_H_
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace scrivane {
@@ -20,81 +28,297 @@ using Position = std::int64_t;
   return (c >= U'\n' && c <= U'\r') || c == U'\u0085' || c == U'\u2028' || c == U'\u2029';
 }
 
+// Whether `c` takes two UTF-16 code units (a surrogate pair).
+[[nodiscard]] constexpr bool is_supplementary(char32_t c) noexcept {
+  return c > 0xFFFF && c <= 0x10FFFF;
+}
+
+// Whether `c` could be a strong character of bidirectional text: a Latin
+// letter, or anything outside ASCII.
+[[nodiscard]] constexpr bool may_be_strong(char32_t c) noexcept {
+  return c >= 0x80 || ((c | 0x20) - U'a') < 26;
+}
+
+// A sequence held in one block with a gap at the place of the last edit, so
+// that an edit costs its own length plus the distance from the previous one,
+// whatever the length of the whole. `Container` is std::u32string or a
+// std::vector; its size() is the whole block, the gap included.
+template <typename Container>
+class GapBuffer {
+ public:
+  using Value = typename Container::value_type;
+  static_assert(std::is_trivially_copyable_v<Value>);
+
+  // Takes `values` without a copy; the room it reserves becomes the gap.
+  void assign(Container values) {
+    body_ = std::move(values);
+    gap_start_ = body_.size();
+    body_.resize(body_.capacity());
+    gap_length_ = body_.size() - gap_start_;
+  }
+
+  [[nodiscard]] std::size_t length() const noexcept { return body_.size() - gap_length_; }
+  [[nodiscard]] std::size_t room() const noexcept { return gap_length_; }
+  [[nodiscard]] Value operator[](std::size_t index) const noexcept {
+    return body_[index < gap_start_ ? index : index + gap_length_];
+  }
+  [[nodiscard]] Value& operator[](std::size_t index) noexcept {
+    return body_[index < gap_start_ ? index : index + gap_length_];
+  }
+
+  // [from, to) as one run, the gap moved out of it first if it lies inside:
+  // to whichever end is nearer, so that the cost is at most to - from.
+  [[nodiscard]] const Value* contiguous(std::size_t from, std::size_t to) noexcept {
+    if (from < gap_start_ && gap_start_ < to) {
+      move_gap(gap_start_ - from <= to - gap_start_ ? from : to);
+    }
+    return body_.data() + (from < gap_start_ || from == to ? from : from + gap_length_);
+  }
+  // The whole sequence as one run: the gap goes to the nearer end.
+  [[nodiscard]] const Value* contiguous() noexcept {
+    move_gap(gap_start_ <= length() - gap_start_ ? 0 : length());
+    return body_.data() + (gap_start_ == 0 ? gap_length_ : 0);
+  }
+  // The two runs [from, to) is held in, without moving anything; the second
+  // is empty when the gap is not inside.
+  [[nodiscard]] std::pair<std::span<const Value>, std::span<const Value>> parts(
+      std::size_t from, std::size_t to) const noexcept {
+    const Value* const data = body_.data();
+    if (to <= gap_start_) {
+      return {{data + from, to - from}, {}};
+    }
+    if (from >= gap_start_) {
+      return {{data + from + gap_length_, to - from}, {}};
+    }
+    return {{data + from, gap_start_ - from}, {data + gap_start_ + gap_length_, to - gap_start_}};
+  }
+  [[nodiscard]] std::pair<std::span<Value>, std::span<Value>> parts(std::size_t from,
+                                                                    std::size_t to) noexcept {
+    const auto [first, second] = std::as_const(*this).parts(from, to);
+    return {{const_cast<Value*>(first.data()), first.size()},
+            {const_cast<Value*>(second.data()), second.size()}};
+  }
+
+  // Replaces the `count` values at `at` with `inserted`, which must not lie
+  // inside this buffer.
+  void replace(std::size_t at, std::size_t count, const Value* inserted,
+               std::size_t inserted_count) {
+    // Room first: running out of memory leaves the sequence as it was.
+    if (gap_length_ + count < inserted_count) {
+      grow(inserted_count - count);
+    }
+    if (gap_start_ >= at + count) {
+      move_gap(at + count);
+      gap_start_ = at;
+    } else if (gap_start_ <= at) {
+      move_gap(at);
+    } else {
+      gap_start_ = at;  // the gap already joins the removed values
+    }
+    gap_length_ += count;
+    if (inserted_count != 0) {
+      std::memcpy(body_.data() + gap_start_, inserted, inserted_count * sizeof(Value));
+    }
+    gap_start_ += inserted_count;
+    gap_length_ -= inserted_count;
+  }
+
+  // Makes the gap at least `least` long.
+  void reserve_room(std::size_t least) {
+    if (gap_length_ < least) {
+      grow(least);
+    }
+  }
+
+ private:
+  void move_gap(std::size_t to) noexcept {
+    Value* const data = body_.data();
+    if (to < gap_start_) {
+      std::memmove(data + to + gap_length_, data + to, (gap_start_ - to) * sizeof(Value));
+    } else if (to > gap_start_) {
+      std::memmove(data + gap_start_, data + gap_start_ + gap_length_,
+                   (to - gap_start_) * sizeof(Value));
+    }
+    gap_start_ = to;
+  }
+
+  // A new block whose gap holds at least `least` values and an eighth of
+  // the length, so that typing costs a constant per value on average while
+  // a long text grows by little at a time.
+  void grow(std::size_t least) {
+    const std::size_t length = this->length();
+    const std::size_t room = std::max({least, length / 8, std::size_t{64}});
+    Container grown;
+    grown.reserve(length + room);
+    grown.insert(grown.end(), body_.begin(),
+                 body_.begin() + static_cast<std::ptrdiff_t>(gap_start_));
+    grown.resize(gap_start_ + room);
+    grown.insert(grown.end(), body_.begin() + static_cast<std::ptrdiff_t>(gap_start_ + gap_length_),
+                 body_.end());
+    body_ = std::move(grown);
+    gap_length_ = room;
+  }
+
+  Container body_;
+  std::size_t gap_start_ = 0;
+  std::size_t gap_length_ = 0;
+};
+
+// An ascending list of positions in a text, shifted through edits lazily:
+// the entries from `step_from_` on all owe `step_` to their stored values,
+// which is paid entry by entry only as far as the next edit is from the last
+// (as Scintilla's Partitioning does), so that an edit typed at one place
+// costs nothing for the entries after it.
+class PositionIndex {
+ public:
+  void assign(std::vector<Position> positions) {
+    stored_.assign(std::move(positions));
+    step_from_ = 0;
+    step_ = 0;
+  }
+  [[nodiscard]] std::int64_t size() const noexcept {
+    return static_cast<std::int64_t>(stored_.length());
+  }
+  [[nodiscard]] Position operator[](std::int64_t index) const noexcept {
+    const auto i = static_cast<std::size_t>(index);
+    return stored_[i] + (i >= step_from_ ? step_ : 0);
+  }
+  // The number of entries at most `value` (the index of the first one
+  // above it).
+  [[nodiscard]] std::int64_t count_up_to(Position value) const noexcept;
+  // The number of entries below `value`.
+  [[nodiscard]] std::int64_t count_below(Position value) const noexcept {
+    return count_up_to(value - 1);
+  }
+
+  // Inserts `positions` (ascending, between the entries around `index`)
+  // before entry `index`.
+  void insert(std::int64_t index, std::span<const Position> positions);
+  // Removes the entries [from, to).
+  void erase(std::int64_t from, std::int64_t to);
+  // Adds `delta` to every entry from `index` on.
+  void shift_from(std::int64_t index, Position delta);
+
+ private:
+  void add(std::size_t from, std::size_t to, Position delta) noexcept;
+
+  GapBuffer<std::vector<Position>> stored_;
+  std::size_t step_from_ = 0;
+  Position step_ = 0;
+};
+
 // A paragraph: the text from `begin` to `content_end`, then its line break
 // up to `end` (empty for the last paragraph, two code points for CR LF).
 struct Paragraph {
   Position begin = 0;
   Position content_end = 0;
   Position end = 0;
+  friend bool operator==(const Paragraph&, const Paragraph&) = default;
 };
 
 // A text cut into paragraphs at its line breaks. A text that ends in a line
 // break has an empty last paragraph after it, where a caret can stand.
-// Editing keeps the index exact, rescanning only around the edit.
+//
+// The text is held with a gap at the place of the last edit. Reading a
+// bounded range costs at most its length; reading the whole text may close
+// the gap, which costs the distance from the gap to the nearer end of the
+// text. A view given out by text() or range() stays valid until the next
+// edit or the next call of text() or range().
 class TextStore {
  public:
-  // The whole text as one view, valid until the next edit. Reading the
-  // whole text may cost a pass over it; the box reads bounded ranges.
-  [[nodiscard]] std::u32string_view text() const noexcept { return text_; }
-  [[nodiscard]] Position size() const noexcept { return static_cast<Position>(text_.size()); }
-  // The code points [from, to), 0 <= from <= to <= size(), as one view,
-  // valid until the next edit.
-  [[nodiscard]] std::u32string_view range(Position from, Position to) const noexcept {
-    return std::u32string_view(text_).substr(static_cast<std::size_t>(from),
-                                             static_cast<std::size_t>(to - from));
+  TextStore() { starts_.assign({0}); }
+
+  // The whole text as one view. Costs the distance from the gap (where the
+  // last edit was) to the nearer end of the text: nothing right after
+  // set_text() or typing at either end, a move of half the text at worst.
+  [[nodiscard]] std::u32string_view text() const noexcept {
+    return {text_.contiguous(), text_.length()};
   }
-  // The code point at `index`, 0 <= index < size().
+  [[nodiscard]] Position size() const noexcept { return static_cast<Position>(text_.length()); }
+  // The code points [from, to), 0 <= from <= to <= size(), as one view.
+  // Costs at most to - from: a gap inside the range moves to its nearer
+  // end.
+  [[nodiscard]] std::u32string_view range(Position from, Position to) const noexcept {
+    return {text_.contiguous(static_cast<std::size_t>(from), static_cast<std::size_t>(to)),
+            static_cast<std::size_t>(to - from)};
+  }
+  // The code point at `index`, 0 <= index < size(); moves nothing, O(1).
   [[nodiscard]] char32_t at(Position index) const noexcept {
     return text_[static_cast<std::size_t>(index)];
   }
+  // A copy of the code points [from, to); moves nothing, O(to - from).
+  [[nodiscard]] std::u32string copy(Position from, Position to) const;
 
-  // Replaces the whole text.
+  // Replaces the whole text, taking `text` without a copy; the room it has
+  // reserved beyond its size becomes room to type into. One pass over it.
+  // Without room, the first insertion copies the text once into a block an
+  // eighth longer.
   void set_text(std::u32string text);
 
   // Makes room for the text to grow by a tenth, and at least by `least`
   // code points, without moving again; the text stays as it is, but views
-  // of it are then invalid.
+  // of it are then invalid. A copy of the text when there is less room.
   void make_room(std::size_t least);
 
   // Replaces the `count` code points at `at` with `inserted`; `at` and
-  // `count` must lie inside the text.
+  // `count` must lie inside the text, and `inserted` must not be a view of
+  // it. Costs the length of `inserted`, a few binary searches, and the
+  // distance from the previous edit (in code points, and in index entries
+  // between the two); `count` costs nothing. When the room is used up the
+  // text is copied into a block with room for an eighth more, so typing
+  // costs a constant per code point on average.
   void replace(Position at, Position count, std::u32string_view inserted);
 
-  [[nodiscard]] std::int64_t paragraph_count() const noexcept {
-    return static_cast<std::int64_t>(starts_.size());
-  }
-  // The paragraph with index `index`, 0 <= index < paragraph_count().
+  // The number of paragraphs, at least 1. O(1).
+  [[nodiscard]] std::int64_t paragraph_count() const noexcept { return starts_.size(); }
+  // The paragraph with index `index`, 0 <= index < paragraph_count(). O(1).
   [[nodiscard]] Paragraph paragraph(std::int64_t index) const noexcept;
   // The index of the paragraph that holds `at`; a position inside a line
   // break, or right before it, belongs to the paragraph the break ends.
-  [[nodiscard]] std::int64_t paragraph_at(Position at) const noexcept;
+  // O(log paragraphs).
+  [[nodiscard]] std::int64_t paragraph_at(Position at) const noexcept {
+    return starts_.count_up_to(at) - 1;
+  }
 
   // How many code points above U+FFFF the text holds: UTF-16 takes two units
-  // for each of them.
-  [[nodiscard]] std::int64_t supplementary_count() const noexcept { return supplementary_; }
+  // for each of them. O(1).
+  [[nodiscard]] std::int64_t supplementary_count() const noexcept { return supplementary_.size(); }
+  // The length of the text in UTF-16 code units. O(1).
+  [[nodiscard]] std::int64_t utf16_size() const noexcept { return size() + supplementary_.size(); }
 
   // The first position at or after `from` of a character that may be strong
   // in bidirectional text (a Latin letter or anything outside ASCII), or
   // size() when there is none: text of digits, spaces and punctuation has
-  // no direction of its own.
+  // no direction of its own. Reads at most kShortestNeutralRun code points
+  // after one O(log n) look-up, wherever the answer is.
   [[nodiscard]] Position first_maybe_strong_from(Position from) const noexcept;
 
   // Offsets in the text's UTF-16 form (as the accessibility interfaces and
-  // input methods count), to and from code point positions. Exact, and
-  // without a pass over the text when nothing needs two units.
-  [[nodiscard]] std::int64_t utf16_offset(Position at) const noexcept;
+  // input methods count), to and from code point positions. An offset
+  // between the two units of a surrogate pair gives the position after its
+  // code point; offsets outside the text are clamped to it. Both are
+  // O(log m) for m code points above U+FFFF, O(1) without any.
+  [[nodiscard]] std::int64_t utf16_offset(Position at) const noexcept {
+    return at + supplementary_.count_below(at);
+  }
   [[nodiscard]] Position from_utf16_offset(std::int64_t offset) const noexcept;
 
- private:
-  // Adds the starts of the paragraphs that begin inside (from, to] to
-  // `found`, reading the text from `from`.
-  void scan_breaks(Position from, Position to, std::vector<Position>& found) const;
+  // Stretches without a character that may be strong shorter than this are
+  // not indexed: they are read through.
+  static constexpr Position kShortestNeutralRun = 64;
 
-  std::u32string text_;
-  // starts_[0] == 0; each further entry follows a line break.
-  std::vector<Position> starts_{0};
-  std::int64_t supplementary_ = 0;
-  Position first_maybe_strong_ = 0;
+ private:
+  void index_neutral_runs(Position at, Position count, Position inserted);
+
+  // Mutable: reading the text as one run moves the gap, not the text.
+  mutable GapBuffer<std::u32string> text_;
+  // The start of each paragraph: 0, then each position after a line break.
+  PositionIndex starts_;
+  // The position of each code point above U+FFFF.
+  PositionIndex supplementary_;
+  // Begin and end of each maximal stretch of at least kShortestNeutralRun
+  // code points none of which may be strong, one after the other.
+  PositionIndex neutral_runs_;
 };
 
 }  // namespace scrivane

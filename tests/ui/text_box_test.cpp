@@ -88,16 +88,6 @@ struct ShownBox {
   }
 };
 
-// The paragraphs of `store` as [begin, content_end, end) triples.
-std::vector<std::array<Position, 3>> paragraphs_of(const TextStore& store) {
-  std::vector<std::array<Position, 3>> paragraphs;
-  for (std::int64_t i = 0; i < store.paragraph_count(); ++i) {
-    const scrivane::Paragraph p = store.paragraph(i);
-    paragraphs.push_back({p.begin, p.content_end, p.end});
-  }
-  return paragraphs;
-}
-
 // Where two lists of line starts of `text` first differ, for a message.
 QString first_different_line(std::u32string_view text, const std::vector<Position>& actual,
                              const std::vector<Position>& expected) {
@@ -205,27 +195,6 @@ void act(QWidget& target, QWidget& viewport, const QString& action) {
   QTest::keyClick(&target, kKeys[name], modifiers);
 }
 
-// The paragraphs of `text` found the plain way, one code point at a time.
-std::vector<std::array<Position, 3>> plain_paragraphs(std::u32string_view text) {
-  std::vector<std::array<Position, 3>> paragraphs;
-  Position begin = 0;
-  const auto size = static_cast<Position>(text.size());
-  for (Position at = 0; at < size; ++at) {
-    if (!scrivane::is_line_break(text[static_cast<std::size_t>(at)])) {
-      continue;
-    }
-    const Position content_end = at;
-    if (text[static_cast<std::size_t>(at)] == U'\r' && at + 1 < size &&
-        text[static_cast<std::size_t>(at) + 1] == U'\n') {
-      ++at;
-    }
-    paragraphs.push_back({begin, content_end, at + 1});
-    begin = at + 1;
-  }
-  paragraphs.push_back({begin, size, size});
-  return paragraphs;
-}
-
 }  // namespace
 
 class TextBoxTest : public QObject {
@@ -236,9 +205,6 @@ class TextBoxTest : public QObject {
 
   void roundTrip_data();
   void roundTrip();
-  void storeFindsParagraphs_data();
-  void storeFindsParagraphs();
-  void storeKeepsItsIndexThroughEdits();
   void controlsAreShownVisibly();
   void controlsAreDrawnAsTheirCodes_data();
   void controlsAreDrawnAsTheirCodes();
@@ -347,80 +313,6 @@ void TextBoxTest::roundTrip() {
   press(box, Qt::Key_Delete, Qt::ShiftModifier);
   QVERIFY(box.text().empty());
   COMPARE_TEXT(to_text(QApplication::clipboard()->text()), text);
-}
-
-void TextBoxTest::storeFindsParagraphs_data() {
-  QTest::addColumn<QString>("text");
-  QTest::addColumn<QList<int>>("paragraphs");  // begin, content end, end of each
-  QTest::newRow("empty") << QString() << QList<int>{0, 0, 0};
-  QTest::newRow("one line") << QStringLiteral("abc") << QList<int>{0, 3, 3};
-  QTest::newRow("LF at the end") << QStringLiteral("ab\n") << QList<int>{0, 2, 3, 3, 3, 3};
-  QTest::newRow("CR LF is one break") << QStringLiteral("a\r\nb") << QList<int>{0, 1, 3, 3, 4, 4};
-  QTest::newRow("LF CR is two") << QStringLiteral("a\n\rb")
-                                << QList<int>{0, 1, 2, 2, 2, 3, 3, 4, 4};
-  QTest::newRow("every kind of break")
-      << QStringLiteral("a\vb\fc\u0085d\u2028e\u2029f")
-      << QList<int>{0, 1, 2, 2, 3, 4, 4, 5, 6, 6, 7, 8, 8, 9, 10, 10, 11, 11};
-  QTest::newRow("no breaks among other controls")
-      << QStringLiteral("a\tb\u001Cc\u200Bd") << QList<int>{0, 7, 7};
-}
-
-void TextBoxTest::storeFindsParagraphs() {
-  QFETCH(QString, text);
-  QFETCH(QList<int>, paragraphs);
-  TextStore store;
-  store.set_text(to_text(text));
-  QList<int> found;
-  for (const auto& p : paragraphs_of(store)) {
-    found << static_cast<int>(p[0]) << static_cast<int>(p[1]) << static_cast<int>(p[2]);
-  }
-  QCOMPARE(found, paragraphs);
-}
-
-// Random replacements in texts dense with line breaks (CR and LF next to
-// each other above all) leave the same index as indexing the result afresh.
-void TextBoxTest::storeKeepsItsIndexThroughEdits() {
-  std::mt19937 random(12);
-  const std::u32string alphabet = U"ab\r\n\r\n\u2029\U0001F600";
-  const auto random_text = [&](std::size_t length) {
-    std::u32string text;
-    for (std::size_t i = 0; i < length; ++i) {
-      text += alphabet[random() % alphabet.size()];
-    }
-    return text;
-  };
-  for (int round = 0; round < 2000; ++round) {
-    TextStore store;
-    store.set_text(random_text(random() % 12));
-    if (round % 100 == 0) {
-      // Long texts are scanned in blocks: breaks on either side of their
-      // edges, CR LF split across two.
-      std::u32string long_text(3 * 4096 + 7, U'a');
-      for (const std::size_t at : {0, 4094, 4095, 4096, 8191, 8192, 12290}) {
-        long_text[at] = alphabet[random() % alphabet.size()];
-      }
-      store.set_text(long_text);
-      QVERIFY(paragraphs_of(store) == plain_paragraphs(store.text()));
-    }
-    for (int edit = 0; edit < 8; ++edit) {
-      const auto at = static_cast<Position>(random() % (store.text().size() + 1));
-      const auto count = static_cast<Position>(random() % (store.text().size() - at + 1));
-      const std::u32string inserted = random_text(random() % 4);
-      const std::u32string before(store.text());
-      store.replace(at, count, inserted);
-      QVERIFY2(paragraphs_of(store) == plain_paragraphs(store.text()),
-               qPrintable(QStringLiteral("replacing %1 at %2 of %3 with %4")
-                              .arg(count)
-                              .arg(at)
-                              .arg(hex(before), hex(inserted))));
-      QCOMPARE(store.supplementary_count(), std::count_if(store.text().begin(), store.text().end(),
-                                                          [](char32_t c) { return c > 0xFFFF; }));
-      const Position size = std::min<Position>(store.size(), 64);
-      for (Position p = 0; p <= size; ++p) {
-        QCOMPARE(store.from_utf16_offset(store.utf16_offset(p)), p);
-      }
-    }
-  }
 }
 
 // Controls that would draw nothing take two units, over which their codes

@@ -1,0 +1,211 @@
+// Fuzzes the text store: random edits and reads against a plain model, a
+// std::u32string and a fresh scan of it for each index.
+//
+// The input is a program, one operation after another: each starts with a
+// byte whose low three bits choose it (insert, delete, replace, set the
+// text, insert a long run of one code point, read), followed by its
+// operands. Positions are two bytes taken modulo the text's length, so
+// that edits land anywhere; code points come from a small table of the ones
+// the indexes care about (every line break, CR and LF above all, code
+// points around U+FFFF and U+10FFFF, letters, digits, marks, Hebrew).
+// After each edit the reads of the store must equal the model's, and every
+// few edits, and at the end, all of the store's indexes are compared whole.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "ui/text_store.h"
+
+namespace scrivane::fuzz {
+namespace {
+
+/* clang-format off */
+constexpr char32_t kCodePoints[] = {
+    U'a', U'Z', U'1', U' ', U'.', U'\0', U'\t',
+    U'\r', U'\n', U'\r', U'\n', U'\v', U'\f', U'\u0085', U'\u2028', U'\u2029',
+    U'\u05D0',      // Hebrew letter: strong, right to left
+    U'\u0301',      // a combining mark
+    U'\u007F',      // the last ASCII code point, not a letter
+    U'\u0080',      // the first outside ASCII
+    char32_t{0xD800},  // a lone surrogate: one UTF-16 unit
+    U'\uFFFF',      // the last that UTF-16 holds in one unit
+    U'\U00010000',  // the first that takes two
+    U'\U0001F600',
+    U'\U0010FFFF',  // the last code point
+    char32_t{0x110000},  // beyond it: one unit, as the store counts
+};
+/* clang-format on */
+
+class Program {
+ public:
+  Program(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  [[nodiscard]] bool done() const { return at_ >= size_; }
+  std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+  std::uint32_t two_bytes() { return byte() | (std::uint32_t{byte()} << 8); }
+  Position position(Position size) {
+    return static_cast<Position>(two_bytes() % static_cast<std::uint32_t>(size + 1));
+  }
+  char32_t code_point() { return kCodePoints[byte() % std::size(kCodePoints)]; }
+  std::u32string text(std::size_t length) {
+    std::u32string text;
+    for (std::size_t i = 0; i < length; ++i) {
+      text += code_point();
+    }
+    return text;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+std::vector<Paragraph> plain_paragraphs(std::u32string_view text) {
+  std::vector<Paragraph> paragraphs;
+  Position begin = 0;
+  const auto size = static_cast<Position>(text.size());
+  for (Position at = 0; at < size; ++at) {
+    const char32_t c = text[static_cast<std::size_t>(at)];
+    if (!is_line_break(c)) {
+      continue;
+    }
+    const Position content_end = at;
+    if (c == U'\r' && at + 1 < size && text[static_cast<std::size_t>(at) + 1] == U'\n') {
+      ++at;
+    }
+    paragraphs.push_back({begin, content_end, at + 1});
+    begin = at + 1;
+  }
+  paragraphs.push_back({begin, size, size});
+  return paragraphs;
+}
+
+// Every index of `store` against a fresh scan of `model`.
+void check_whole(const TextStore& store, std::u32string_view model) {
+  const auto size = static_cast<Position>(model.size());
+  FUZZ_CHECK(store.size() == size);
+  const std::vector<Paragraph> paragraphs = plain_paragraphs(model);
+  FUZZ_CHECK(store.paragraph_count() == static_cast<std::int64_t>(paragraphs.size()));
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    FUZZ_CHECK(store.paragraph(static_cast<std::int64_t>(i)) == paragraphs[i]);
+  }
+  std::size_t paragraph = 0;
+  std::int64_t units = 0;
+  // The first code point that may be strong from each position on, read
+  // backwards.
+  std::vector<Position> next_strong(model.size() + 1, size);
+  for (Position at = size - 1; at >= 0; --at) {
+    next_strong[static_cast<std::size_t>(at)] = may_be_strong(model[static_cast<std::size_t>(at)])
+                                                    ? at
+                                                    : next_strong[static_cast<std::size_t>(at) + 1];
+  }
+  for (Position at = 0; at <= size; ++at) {
+    while (paragraph + 1 < paragraphs.size() && paragraphs[paragraph + 1].begin <= at) {
+      ++paragraph;
+    }
+    FUZZ_CHECK(store.paragraph_at(at) == static_cast<std::int64_t>(paragraph));
+    FUZZ_CHECK(store.utf16_offset(at) == units);
+    FUZZ_CHECK(store.from_utf16_offset(units) == at);
+    FUZZ_CHECK(store.first_maybe_strong_from(at) == next_strong[static_cast<std::size_t>(at)]);
+    if (at < size) {
+      FUZZ_CHECK(store.at(at) == model[static_cast<std::size_t>(at)]);
+      if (is_supplementary(model[static_cast<std::size_t>(at)])) {
+        // Between the two units of a surrogate pair: after the code point.
+        FUZZ_CHECK(store.from_utf16_offset(units + 1) == at + 1);
+        units += 2;
+      } else {
+        units += 1;
+      }
+    }
+  }
+  FUZZ_CHECK(store.utf16_size() == units);
+  FUZZ_CHECK(store.supplementary_count() == units - size);
+  FUZZ_CHECK(store.from_utf16_offset(units + 1) == size);
+  FUZZ_CHECK(store.from_utf16_offset(-1) == 0);
+  FUZZ_CHECK(store.copy(0, size) == model);
+  FUZZ_CHECK(store.text() == model);
+}
+
+}  // namespace
+}  // namespace scrivane::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace scrivane;
+  using namespace scrivane::fuzz;
+  Program program(data, size);
+  TextStore store;
+  std::u32string model;
+  int edits = 0;
+  while (!program.done()) {
+    const std::uint8_t op = program.byte();
+    const auto length = static_cast<Position>(model.size());
+    bool edited = true;
+    switch (op & 7) {
+      case 0:
+      case 1: {  // insert
+        const Position at = program.position(length);
+        const std::u32string inserted = program.text(program.byte() % 6);
+        store.replace(at, 0, inserted);
+        model.insert(static_cast<std::size_t>(at), inserted);
+        break;
+      }
+      case 2: {  // delete
+        const Position at = program.position(length);
+        const Position count = program.position(length - at);
+        store.replace(at, count, {});
+        model.erase(static_cast<std::size_t>(at), static_cast<std::size_t>(count));
+        break;
+      }
+      case 3: {  // replace
+        const Position at = program.position(length);
+        const Position count = std::min<Position>(program.byte() % 8, length - at);
+        const std::u32string inserted = program.text(program.byte() % 6);
+        store.replace(at, count, inserted);
+        model.replace(static_cast<std::size_t>(at), static_cast<std::size_t>(count), inserted);
+        break;
+      }
+      case 4: {  // set the text, with room or without
+        std::u32string text = program.text(program.byte() % 24);
+        text.reserve(text.size() + (op & 0x80 ? 300 : 0));
+        model = text;
+        store.set_text(std::move(text));
+        break;
+      }
+      case 5: {  // a long run of one code point, up to past a scanned block
+        const Position at = program.position(length);
+        const std::u32string run((op >> 3) == 31 ? 4097 : program.byte() + 1, program.code_point());
+        store.replace(at, 0, run);
+        model.insert(static_cast<std::size_t>(at), run);
+        break;
+      }
+      default: {  // reads, which may move the gap
+        edited = false;
+        const Position from = program.position(length);
+        const Position to = from + program.position(length - from);
+        FUZZ_CHECK(store.range(from, to) ==
+                   std::u32string_view(model).substr(static_cast<std::size_t>(from),
+                                                     static_cast<std::size_t>(to - from)));
+        if (from < length) {
+          FUZZ_CHECK(store.at(from) == model[static_cast<std::size_t>(from)]);
+        }
+        if (op & 0x80) {
+          FUZZ_CHECK(store.text() == model);
+        }
+        break;
+      }
+    }
+    if (edited && (model.size() < 600 || ++edits % 16 == 0)) {
+      check_whole(store, model);
+    }
+    if (model.size() > 100000) {
+      break;  // long enough: every index has been read across blocks
+    }
+  }
+  check_whole(store, model);
+  return 0;
+}

@@ -1,0 +1,360 @@
+// The text store against a plain model: a std::u32string and a fresh scan
+// of it for each index.
+
+#include "ui/text_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scrivane {
+namespace {
+
+// The code points of `text` as U+XXXX, for messages.
+std::string hex(std::u32string_view text) {
+  std::string out;
+  for (const char32_t c : text) {
+    char unit[16];
+    std::snprintf(unit, sizeof unit, "%s%04X", out.empty() ? "" : " ", static_cast<unsigned>(c));
+    out += unit;
+  }
+  return out;
+}
+
+// The paragraphs of `text`, found by reading it from the start.
+std::vector<Paragraph> plain_paragraphs(std::u32string_view text) {
+  std::vector<Paragraph> paragraphs;
+  Position begin = 0;
+  const auto size = static_cast<Position>(text.size());
+  for (Position at = 0; at < size; ++at) {
+    const char32_t c = text[static_cast<std::size_t>(at)];
+    if (!is_line_break(c)) {
+      continue;
+    }
+    const Position content_end = at;
+    if (c == U'\r' && at + 1 < size && text[static_cast<std::size_t>(at) + 1] == U'\n') {
+      ++at;
+    }
+    paragraphs.push_back({begin, content_end, at + 1});
+    begin = at + 1;
+  }
+  paragraphs.push_back({begin, size, size});
+  return paragraphs;
+}
+
+std::vector<Paragraph> paragraphs_of(const TextStore& store) {
+  std::vector<Paragraph> paragraphs;
+  for (std::int64_t i = 0; i < store.paragraph_count(); ++i) {
+    paragraphs.push_back(store.paragraph(i));
+  }
+  return paragraphs;
+}
+
+std::int64_t plain_utf16_offset(std::u32string_view text, Position at) {
+  return at + std::count_if(text.begin(), text.begin() + at, is_supplementary);
+}
+
+Position plain_first_maybe_strong_from(std::u32string_view text, Position from) {
+  const auto size = static_cast<Position>(text.size());
+  for (Position at = std::max<Position>(from, 0); at < size; ++at) {
+    if (may_be_strong(text[static_cast<std::size_t>(at)])) {
+      return at;
+    }
+  }
+  return size;
+}
+
+// Everything the store tells about its text, against the model; positions
+// one by one up to `each_up_to`, and a few spread over the rest.
+void expect_as_model(const TextStore& store, std::u32string_view model,
+                     Position each_up_to = 1 << 12) {
+  const auto size = static_cast<Position>(model.size());
+  ASSERT_EQ(store.size(), size);
+  std::vector<Position> positions;
+  for (Position at = 0; at <= std::min(size, each_up_to); ++at) {
+    positions.push_back(at);
+  }
+  for (Position at = each_up_to; at < size; at += 997) {
+    positions.push_back(at);
+  }
+  for (Position at = std::max<Position>(0, size - 200); at <= size; ++at) {
+    positions.push_back(at);
+  }
+  const std::vector<Paragraph> paragraphs = plain_paragraphs(model);
+  ASSERT_EQ(paragraphs_of(store), paragraphs);
+  const auto supplementary = std::count_if(model.begin(), model.end(), is_supplementary);
+  ASSERT_EQ(store.supplementary_count(), supplementary);
+  ASSERT_EQ(store.utf16_size(), size + supplementary);
+  for (const Position at : positions) {
+    SCOPED_TRACE(testing::Message() << "at " << at);
+    if (at < size) {
+      ASSERT_EQ(store.at(at), model[static_cast<std::size_t>(at)]);
+    }
+    const std::int64_t p = store.paragraph_at(at);
+    ASSERT_TRUE(
+        paragraphs[static_cast<std::size_t>(p)].begin <= at &&
+        (at < paragraphs[static_cast<std::size_t>(p)].end || p + 1 == store.paragraph_count()));
+    const std::int64_t units = plain_utf16_offset(model, at);
+    ASSERT_EQ(store.utf16_offset(at), units);
+    ASSERT_EQ(store.from_utf16_offset(units), at);
+    if (at > 0 && is_supplementary(model[static_cast<std::size_t>(at) - 1])) {
+      // Between the two units of a surrogate pair: after the code point.
+      ASSERT_EQ(store.from_utf16_offset(units - 1), at);
+    }
+    ASSERT_EQ(store.first_maybe_strong_from(at), plain_first_maybe_strong_from(model, at));
+  }
+  ASSERT_EQ(store.from_utf16_offset(-5), 0);
+  ASSERT_EQ(store.from_utf16_offset(size + supplementary + 5), size);
+  ASSERT_EQ(store.first_maybe_strong_from(size + 3), size);
+  ASSERT_EQ(store.copy(0, size), model);
+  ASSERT_EQ(store.text(), model);
+}
+
+struct ParagraphCase {
+  const char* name;
+  std::u32string text;
+  std::vector<Paragraph> paragraphs;
+};
+
+TEST(TextStore, FindsParagraphs) {
+  const ParagraphCase cases[] = {
+      {"empty", U"", {{0, 0, 0}}},
+      {"one line", U"abc", {{0, 3, 3}}},
+      {"LF at the end", U"ab\n", {{0, 2, 3}, {3, 3, 3}}},
+      {"CR LF is one break", U"a\r\nb", {{0, 1, 3}, {3, 4, 4}}},
+      {"LF CR is two", U"a\n\rb", {{0, 1, 2}, {2, 2, 3}, {3, 4, 4}}},
+      {"every kind of break",
+       U"a\vb\fc\u0085d\u2028e\u2029f",
+       {{0, 1, 2}, {2, 3, 4}, {4, 5, 6}, {6, 7, 8}, {8, 9, 10}, {10, 11, 11}}},
+      {"no breaks among other controls", U"a\tb\u001Cc\u200Bd", {{0, 7, 7}}},
+  };
+  for (const ParagraphCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextStore store;
+    store.set_text(c.text);
+    EXPECT_EQ(paragraphs_of(store), c.paragraphs);
+  }
+}
+
+struct EditCase {
+  const char* name;
+  std::u32string before;
+  Position at;
+  Position count;
+  std::u32string inserted;
+};
+
+// Each edit, made on a store set to `before` (alone, and with a long text
+// around it so that the gap and the indexes' steps lie elsewhere), leaves
+// what indexing the result afresh gives.
+TEST(TextStore, KeepsItsIndexesThroughEdits) {
+  const EditCase cases[] = {
+      {"into the empty text", U"", 0, 0, U"a\r\nb"},
+      {"everything away", U"a\nb\U0001F600", 0, 4, U""},
+      {"everything replaced", U"a\r\nb", 0, 4, U"\u2029"},
+      {"LF after a CR joins them", U"a\rb", 2, 0, U"\n"},
+      {"CR before an LF joins them", U"a\nb", 1, 0, U"\r"},
+      {"a deletion joins CR and LF", U"a\rx\nb", 2, 1, U""},
+      {"a letter splits CR LF", U"a\r\nb", 2, 0, U"x"},
+      {"a break splits CR LF", U"a\r\nb", 2, 0, U"\n"},
+      {"the CR of CR LF away", U"a\r\nb", 1, 1, U""},
+      {"the LF of CR LF away", U"a\r\nb", 2, 1, U""},
+      {"CR LF replaced by LF CR", U"a\r\nb", 1, 2, U"\n\r"},
+      {"a break at the start", U"ab", 0, 0, U"\n"},
+      {"a break at the end", U"ab", 2, 0, U"\r"},
+      {"the break at the start away", U"\nab", 0, 1, U""},
+      {"the break at the end away", U"ab\r\n", 2, 2, U""},
+      {"a CR at the end, then LF", U"ab\r", 3, 0, U"\n"},
+      {"breaks replaced by breaks", U"\n\n\n\n", 1, 2, U"\r\r\n"},
+      {"astral characters inserted", U"ab", 1, 0, U"\U0001F600x\U00010000"},
+      {"an astral character away", U"a\U0001F600b", 1, 1, U""},
+      {"astral replaced by astral", U"\U0001F600\U0001F601", 0, 1, U"\U0010FFFF"},
+      {"not quite astral", U"a\uFFFFb", 1, 1, std::u32string{U'\uFFFF', char32_t{0x110000}}},
+      {"a letter into digits", std::u32string(200, U'1'), 100, 0, U"x"},
+      {"the only letter away", std::u32string(100, U'1') + U"x" + std::u32string(100, U'2'), 100, 1,
+       U""},
+      {"a letter replaced by digits", std::u32string(100, U'1') + U"x" + std::u32string(100, U'2'),
+       100, 1, U"3"},
+      {"digits into a long stretch of digits", std::u32string(200, U'1') + U"x", 30, 0, U"22"},
+      {"a long stretch of digits inserted", U"xy", 1, 0, std::u32string(300, U'5')},
+      {"long stretches shortened",
+       U"x" + std::u32string(70, U' ') + U"y" + std::u32string(70, U' ') + U"z", 5, 130, U""},
+      {"across a letter between stretches",
+       std::u32string(64, U'.') + U"a" + std::u32string(63, U'.'), 60, 8, U"..."},
+  };
+  std::u32string around(20000, U' ');
+  for (std::size_t i = 0; i < around.size(); i += 101) {
+    around[i] = i % 3 == 0 ? U'\n' : i % 3 == 1 ? U'\U0001F600' : U'q';
+  }
+  for (const EditCase& c : cases) {
+    for (const bool long_text : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (long_text ? ", in a long text" : ""));
+      std::u32string model = long_text ? around + c.before + around : c.before;
+      const Position at = (long_text ? static_cast<Position>(around.size()) : 0) + c.at;
+      TextStore store;
+      store.set_text(model);
+      if (long_text) {
+        // The gap and the steps somewhere else first.
+        store.replace(7, 0, U"\r");
+        model.insert(7, U"\r");
+        store.replace(static_cast<Position>(model.size()) - 3, 1, U"\U0001F600");
+        model.replace(model.size() - 3, 1, U"\U0001F600");
+        (void)store.range(0, 10);
+      }
+      store.replace(at + (long_text ? 1 : 0), c.count, c.inserted);
+      model.replace(static_cast<std::size_t>(at + (long_text ? 1 : 0)),
+                    static_cast<std::size_t>(c.count), c.inserted);
+      expect_as_model(store, model);
+    }
+  }
+}
+
+// A paragraph keeps its direction when its first letter goes: the next
+// letter is found, not the end of the text.
+TEST(TextStore, FindsTheNextLetterWhenTheFirstGoes) {
+  TextStore store;
+  store.set_text(U"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD");
+  store.replace(0, 1, U"");
+  EXPECT_EQ(store.first_maybe_strong_from(0), 0);
+  store.replace(0, 3, U"12");
+  EXPECT_EQ(store.first_maybe_strong_from(0), 3);
+
+  // The same far into a text of digits.
+  std::u32string digits(100000, U'7');
+  digits[50000] = U'a';
+  digits[70000] = U'b';
+  store.set_text(digits);
+  EXPECT_EQ(store.first_maybe_strong_from(10), 50000);
+  store.replace(50000, 1, U"");
+  EXPECT_EQ(store.first_maybe_strong_from(10), 69999);
+  store.replace(100, 0, U"\u05D0");
+  EXPECT_EQ(store.first_maybe_strong_from(10), 100);
+  EXPECT_EQ(store.first_maybe_strong_from(101), 70000);
+}
+
+// A store never set holds the empty text, one empty paragraph.
+TEST(TextStore, StartsEmpty) {
+  TextStore store;
+  expect_as_model(store, U"");
+  store.replace(0, 0, U"a\r\nb");
+  expect_as_model(store, U"a\r\nb");
+}
+
+// The text is taken as given, and the room it was given is typed into
+// without moving it.
+TEST(TextStore, TakesTheTextWithItsRoom) {
+  std::u32string text(U"some text");
+  text.reserve(1000);
+  const char32_t* const data = text.data();
+  TextStore store;
+  store.set_text(std::move(text));
+  EXPECT_EQ(store.text().data(), data);
+  for (int i = 0; i < 500; ++i) {
+    store.replace(store.size(), 0, U"!");
+  }
+  EXPECT_EQ(store.text().data(), data);
+  EXPECT_EQ(store.text(), U"some text" + std::u32string(500, U'!'));
+}
+
+// Ranges read across the gap, from both sides, give the text.
+TEST(TextStore, ReadsRangesAcrossTheGap) {
+  TextStore store;
+  store.set_text(U"0123456789");
+  store.replace(5, 0, U"ab");  // the gap after "01234ab"
+  EXPECT_EQ(store.range(0, 12), U"01234ab56789");
+  store.replace(6, 1, U"");
+  EXPECT_EQ(store.range(5, 7), U"a5");
+  EXPECT_EQ(store.range(3, 11), U"34a56789");
+  EXPECT_EQ(store.range(6, 6), U"");
+  EXPECT_EQ(store.copy(4, 8), U"4a56");
+  store.replace(2, 0, U"x");
+  EXPECT_EQ(store.range(1, 4), U"1x2");
+  EXPECT_EQ(store.text(), U"01x234a56789");
+  store.make_room(100);
+  EXPECT_EQ(store.text(), U"01x234a56789");
+}
+
+// Long texts are read in blocks: breaks on either side of their edges, CR
+// LF split across two; then edits at the start, in the middle and at the
+// end, one after the other, so that each index's step moves back and forth.
+TEST(TextStore, KeepsLongTextsThroughEditsFarApart) {
+  const std::u32string alphabet = U"ab\r\n\r\n\u2029\U0001F600 1";
+  std::mt19937 random(5);
+  std::u32string model(3 * 4096 + 7, U'a');
+  for (const std::size_t at : {0, 4094, 4095, 4096, 8191, 8192, 12290}) {
+    model[at] = alphabet[random() % alphabet.size()];
+  }
+  model[4095] = U'\r';
+  model[4096] = U'\n';
+  TextStore store;
+  store.set_text(model);
+  expect_as_model(store, model);
+  for (int edit = 0; edit < 60; ++edit) {
+    const auto size = static_cast<Position>(model.size());
+    const Position places[] = {0, size / 2, size, 1, size - 1};
+    const Position at = places[edit % 5];
+    const auto count = static_cast<Position>(std::min<std::uint32_t>(random() % 3, size - at));
+    std::u32string inserted;
+    for (std::uint32_t n = random() % 4; n > 0; --n) {
+      inserted += alphabet[random() % alphabet.size()];
+    }
+    store.replace(at, count, inserted);
+    model.replace(static_cast<std::size_t>(at), static_cast<std::size_t>(count), inserted);
+    SCOPED_TRACE(testing::Message() << "edit " << edit);
+    expect_as_model(store, model, 64);
+  }
+}
+
+// Random replacements in texts dense with line breaks (CR and LF next to
+// each other above all) leave the same indexes as indexing the result
+// afresh.
+TEST(TextStore, KeepsItsIndexesThroughRandomEdits) {
+  std::mt19937 random(12);
+  const std::u32string alphabet = U"ab\r\n\r\n\u2029\U0001F600";
+  const auto random_text = [&](std::size_t length) {
+    std::u32string text;
+    for (std::size_t i = 0; i < length; ++i) {
+      text += alphabet[random() % alphabet.size()];
+    }
+    return text;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    TextStore store;
+    store.set_text(random_text(random() % 12));
+    if (round % 100 == 0) {
+      // Long texts are read in blocks: breaks on either side of their
+      // edges, CR LF split across two.
+      std::u32string long_text(3 * 4096 + 7, U'a');
+      for (const std::size_t at : {0, 4094, 4095, 4096, 8191, 8192, 12290}) {
+        long_text[at] = alphabet[random() % alphabet.size()];
+      }
+      store.set_text(long_text);
+      ASSERT_EQ(paragraphs_of(store), plain_paragraphs(store.text()));
+    }
+    for (int edit = 0; edit < 8; ++edit) {
+      const auto at = static_cast<Position>(random() % (store.text().size() + 1));
+      const auto count = static_cast<Position>(random() % (store.text().size() - at + 1));
+      const std::u32string inserted = random_text(random() % 4);
+      const std::u32string before(store.text());
+      store.replace(at, count, inserted);
+      ASSERT_EQ(paragraphs_of(store), plain_paragraphs(store.text()))
+          << "replacing " << count << " at " << at << " of " << hex(before) << " with "
+          << hex(inserted);
+      ASSERT_EQ(store.supplementary_count(),
+                std::count_if(store.text().begin(), store.text().end(), is_supplementary));
+      const Position size = std::min<Position>(store.size(), 64);
+      for (Position p = 0; p <= size; ++p) {
+        ASSERT_EQ(store.from_utf16_offset(store.utf16_offset(p)), p);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace scrivane
