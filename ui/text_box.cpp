@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -69,6 +70,9 @@ struct TextBox::Private {
   // Where Up and Down aim for, in pixels from the line's start; -1 after a
   // move that sets no aim.
   qreal aim_x = -1;
+  // How far down the view Page Up and Down keep the caret, from the first
+  // of a run of them.
+  std::optional<qreal> page_y;
 
   QString preedit;
   int preedit_cursor = 0;
@@ -119,6 +123,7 @@ struct TextBox::Private {
   }
 
   void after_move(Position old_cursor, Position old_anchor) {
+    page_y.reset();
     view.ensure_visible(cursor);
     restart_blink();
     q.viewport()->update();
@@ -331,32 +336,59 @@ struct TextBox::Private {
   void run(KeyAction action);
 };
 
-// Page Up and Down move the caret as QPlainTextEdit does: line by line until
-// it has gone at least the height of the view, then back by one line unless
-// it reached the end of the text; the view scrolls by its lines.
+// Page Up and Down as in QPlainTextEdit: the view scrolls by the lines it
+// shows whole, no further than either end of the text, and the caret
+// follows line by line, with its aim, until it stands as far down the view
+// as it stood when paging began (the text's top margin scrolls away with
+// the first line, as in a QTextDocument); where the view cannot scroll on,
+// the caret goes to the first or the last line.
 void TextBox::Private::page(int direction, bool keep_anchor) {
   if (aim_x < 0) {
     aim_x = view.x_of(cursor);
   }
-  const qreal height = q.viewport()->height();
-  VisualLine line = view.line_of(cursor);
-  std::int64_t moved_lines = 0;
-  bool moved = false;
-  do {
-    const auto next = direction > 0 ? view.next_line(line) : view.previous_line(line);
-    moved = next.has_value();
-    if (moved) {
-      line = *next;
-      ++moved_lines;
+  view.ensure_visible(cursor);
+  const int rows = view.rows();
+  const auto y_of = [&](const VisualLine& line) -> std::optional<qreal> {
+    const auto row = view.row_of(line, 2 * rows + 2);
+    if (!row) {
+      return std::nullopt;
     }
-  } while (moved && static_cast<qreal>(moved_lines - 1) * view.line_height() < height);
-  if (moved) {
-    line = direction > 0 ? *view.previous_line(line) : *view.next_line(line);
+    return *row * view.line_height() + (view.top() == 0 ? kTextMargin : 0);
+  };
+  VisualLine line = view.line_of(cursor);
+  if (!page_y) {
+    page_y = y_of(line).value_or(0);
   }
-  if (view.scroll_lines(static_cast<std::int64_t>(direction) * view.rows())) {
-    q.viewport()->update();
+  qreal last_y = *page_y;
+  if (direction > 0) {
+    std::int64_t left = 0;
+    (void)view.walk(view.line_of(view.top()), rows, &left);
+    if (left < rows) {
+      last_y = std::numeric_limits<qreal>::infinity();  // to the last line
+    } else {
+      view.scroll_lines(rows);
+    }
+  } else {
+    if (view.top() == 0) {
+      last_y = -std::numeric_limits<qreal>::infinity();  // to the first line
+    }
+    view.scroll_lines(-rows);
   }
+  q.viewport()->update();
+  for (;;) {
+    const auto y = y_of(line);
+    if (y && (direction > 0 ? *y >= last_y : *y <= last_y)) {
+      break;
+    }
+    const auto next = direction > 0 ? view.next_line(line) : view.previous_line(line);
+    if (!next) {
+      break;
+    }
+    line = *next;
+  }
+  const qreal kept_y = *page_y;
   move_to(view.position_in_line(line, aim_x), keep_anchor, /*keep_aim=*/true);
+  page_y = kept_y;
 }
 
 // Moves the caret `lines` lines down (up when negative), keeping its aim.
@@ -368,13 +400,13 @@ void TextBox::Private::move_vertically(int lines, bool keep_anchor) {
   }
   std::int64_t moved = 0;
   const VisualLine to = view.walk(view.line_of(cursor), lines, &moved);
-  Position at = cursor;
   if (moved != 0) {
-    at = view.position_in_line(to, aim_x);
+    move_to(view.position_in_line(to, aim_x), keep_anchor, /*keep_aim=*/true);
   } else if (keep_anchor) {
-    at = lines < 0 ? 0 : store.size();
+    move_to(lines < 0 ? 0 : store.size(), keep_anchor);
+  } else {
+    move_to(cursor, false, /*keep_aim=*/true);
   }
-  move_to(at, keep_anchor, /*keep_aim=*/true);
 }
 
 void TextBox::Private::run(KeyAction action) {

@@ -157,7 +157,8 @@ struct BoxPair {
 
 // One user action of a differential case, written as a word: a key name
 // with C- (Control) and S- (Shift) in front, 'text' typed (_ for a space),
-// or a click at @column,row (a double click @@, a triple click @@@).
+// or a click at @column,row (a double click @@, a triple click @@@; held and
+// dragged to a second place with @column,row~column,row).
 void act(QWidget& target, QWidget& viewport, const QString& action) {
   if (action.startsWith(u'\'')) {
     QTest::keyClicks(&target, action.mid(1, action.size() - 2).replace(u'_', u' '));
@@ -178,11 +179,35 @@ void act(QWidget& target, QWidget& viewport, const QString& action) {
   if (name.startsWith(u'@')) {
     const bool triple_click = name.startsWith(QLatin1String("@@@"));
     const bool double_click = name.startsWith(QLatin1String("@@"));
-    const QStringList where = name.mid(triple_click ? 3 : double_click ? 2 : 1).split(u',');
     const QFontMetricsF metrics(target.font());
-    const QPoint point(
-        static_cast<int>(4 + (where[0].toDouble() + 0.3) * metrics.horizontalAdvance(u'0')),
-        static_cast<int>(4 + (where[1].toDouble() + 0.5) * metrics.height()));
+    const auto point_of = [&](const QString& place) {
+      const QStringList where = place.split(u',');
+      return QPoint(
+          static_cast<int>(4 + (where[0].toDouble() + 0.3) * metrics.horizontalAdvance(u'0')),
+          static_cast<int>(4 + (where[1].toDouble() + 0.5) * metrics.height()));
+    };
+    const QStringList places = name.mid(triple_click ? 3 : double_click ? 2 : 1).split(u'~');
+    const QPoint point = point_of(places[0]);
+    if (places.size() > 1) {
+      // A press (a double click with @@) held and dragged to the second
+      // place, then released there.
+      const QPoint to = point_of(places[1]);
+      const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, viewport.mapToGlobal(at), Qt::LeftButton, buttons, modifiers);
+        QCoreApplication::sendEvent(&viewport, &event);
+      };
+      send(QEvent::MouseButtonPress, point, Qt::LeftButton);
+      if (double_click) {
+        send(QEvent::MouseButtonRelease, point, Qt::NoButton);
+        send(QEvent::MouseButtonPress, point, Qt::LeftButton);
+        send(QEvent::MouseButtonDblClick, point, Qt::LeftButton);
+      }
+      QMouseEvent move(QEvent::MouseMove, to, viewport.mapToGlobal(to), Qt::NoButton,
+                       Qt::LeftButton, modifiers);
+      QCoreApplication::sendEvent(&viewport, &move);
+      send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+      return;
+    }
     if (double_click) {
       QTest::mouseDClick(&viewport, Qt::LeftButton, modifiers, point);
       if (triple_click) {
@@ -791,9 +816,28 @@ void TextBoxTest::behavesAsAPlainTextEdit_data() {
              "fifteen sixteen seventeen eighteen nineteen twenty twentyone twentytwo")
       << "Down End Down Home Right Right Down Up Up S-Down S-Down End C-End Up C-Home";
   QTest::newRow("pages") << QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15")
-                         << "PgDn Up S-PgUp Down";
+                         << "PgDn ?top PgDn ?top Up S-PgUp ?top Down PgUp ?top";
   QTest::newRow("past the first and last lines")
       << QStringLiteral("ab cd\nef gh") << "Right Up Down Down Right Down End Down Up Up";
+  QTest::newRow("Backspaces and Deletes undone as one step each")
+      << QStringLiteral("abcd efgh") << "Right Right Right BS BS C-Z C-S-Z C-Z Right Del Del C-Z";
+  QTest::newRow("Arabic paragraph") << QStringLiteral("\u0645\u0631\u062D\u0628\u0627 \u0628\u0643")
+                                    << "Left Left S-Left Right C-Left End Home Right";
+  QTest::newRow("first letter of a Hebrew paragraph deleted")
+      << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD") << "Del Left Left";
+  QTest::newRow("a Latin letter typed before Hebrew")
+      << QStringLiteral("12 \u05E9\u05DC\u05D5\u05DD") << "'a' Right Right Left BS Right";
+  QTest::newRow("Ctrl+Backspace and Ctrl+Left at a line start")
+      << QStringLiteral("abc def\nghi jkl") << "Down C-Left C-Left Down Home C-BS C-Z";
+  QTest::newRow("Ctrl+Delete at a line end") << QStringLiteral("abc\ndef") << "End C-Del";
+  QTest::newRow("Shift+Up on the first line, Shift+Down on the last")
+      << QStringLiteral("ab cd\nef gh") << "Right Right S-Up Down Right S-Down";
+  QTest::newRow("double click on a letter with a combining mark")
+      << QStringLiteral("cafe\u0301 bar") << "@@3,0 @@1,0";
+  QTest::newRow("double click on either half of an emoji")
+      << QStringLiteral("ab \U0001F600 cd") << "@@3.1,0 @@3.8,0";
+  QTest::newRow("double click then drag back over words")
+      << QStringLiteral("alpha beta gamma delta") << "@@12,0~2,0 @@8,0~20,0";
   QTest::newRow("clicks") << QStringLiteral("alpha beta gamma\ndelta epsilon")
                           << "@3,0 S-@8,0 @2,1 S-@30,0 @@7,0 @@1,1 @50,1 @50,5 @@@2,0 @0,0 @@@3,1";
 }
@@ -809,6 +853,13 @@ void TextBoxTest::behavesAsAPlainTextEdit() {
   pair.box->setText(to_text(text));
   QCOMPARE(pair.box_state(), pair.plain_state());
   for (const QString& action : actions.split(u' ', Qt::SkipEmptyParts)) {
+    if (action == QLatin1String("?top")) {
+      // Both show the same first line.
+      const QPoint corner(5, 5);
+      QCOMPARE(pair.box->textStore().utf16_offset(pair.box->positionAt(corner)),
+               pair.plain->cursorForPosition(corner).position());
+      continue;
+    }
     pair.plain->setFocus();
     act(*pair.plain, *pair.plain->viewport(), action);
     pair.box->setFocus();
@@ -840,6 +891,20 @@ void TextBoxTest::breaksAndControlsAreOneCharacter_data() {
                                        << "" << 7;
   QTest::newRow("End stops before the break")
       << QStringLiteral("ab\u2029cd") << "End 'x'" << QStringLiteral("abx\u2029cd") << 3;
+  // A line break deleted from between a CR and an LF joins them into one
+  // break: the caret goes before it, never inside it.
+  QTest::newRow("deleting the line between CR and LF")
+      << QStringLiteral("one\rtwo\nthree") << "Down Home S-End Del"
+      << QStringLiteral("one\r\nthree") << 3;
+  QTest::newRow("and moving on from there")
+      << QStringLiteral("one\rtwo\nthree") << "Down Home S-End Del Left 'x' Right Right"
+      << QStringLiteral("onxe\r\nthree") << 6;
+  // Return always starts a new line: after a lone CR it types CR LF, which
+  // one Backspace takes back.
+  QTest::newRow("Return after a lone CR")
+      << QStringLiteral("one\rtwo") << "Down Ret" << QStringLiteral("one\r\r\ntwo") << 6;
+  QTest::newRow("Return after a lone CR taken back")
+      << QStringLiteral("one\rtwo") << "Down Ret BS" << QStringLiteral("one\rtwo") << 4;
   QTest::newRow("Return types a line feed")
       << QStringLiteral("ab\r\ncd") << "End Ret" << QStringLiteral("ab\n\r\ncd") << 3;
   QTest::newRow("Shift+Return types a line separator")
