@@ -38,6 +38,7 @@
 #include "ui/line_layout.h"
 #include "ui/qt_text.h"
 #include "ui/text_boundaries.h"
+#include "ui/text_mime_data.h"
 #include "ui/text_view.h"
 
 namespace scrivane {
@@ -110,21 +111,24 @@ struct TextBox::Private {
   }
 
   // Sets the selection; a position where no caret may stand (between CR
-  // and LF, inside a cluster) goes back to where one may.
-  void select(Position new_anchor, Position new_cursor) {
+  // and LF, inside a cluster) goes back to where one may. The view follows
+  // the caret when `scroll`.
+  void select(Position new_anchor, Position new_cursor, bool scroll = true) {
     const Position old_cursor = cursor;
     const Position old_anchor = anchor;
     const qreal aim = aim_x;
     anchor = caret_boundary_at_or_before(store, new_anchor);
     cursor = caret_boundary_at_or_before(store, new_cursor);
     history.break_merge();
-    after_move(old_cursor, old_anchor);
+    after_move(old_cursor, old_anchor, scroll);
     aim_x = aim;
   }
 
-  void after_move(Position old_cursor, Position old_anchor) {
+  void after_move(Position old_cursor, Position old_anchor, bool scroll = true) {
     page_y.reset();
-    view.ensure_visible(cursor);
+    if (scroll) {
+      view.ensure_visible(cursor);
+    }
     restart_blink();
     q.viewport()->update();
     if (cursor != old_cursor) {
@@ -257,25 +261,21 @@ struct TextBox::Private {
 
   // ---- clipboard ----------------------------------------------------------
 
-  static QMimeData* mime_data(std::u32string_view text) {
-    auto* const data = new QMimeData;
-    data->setText(to_qstring(text));
-    return data;
-  }
-
+  // The X11 primary selection follows the selection, read when a program
+  // asks for it.
   void set_primary_selection() const {
     QClipboard* const clipboard = QGuiApplication::clipboard();
     if (clipboard->supportsSelection() && cursor != anchor) {
-      clipboard->setMimeData(mime_data(selected()), QClipboard::Selection);
+      clipboard->setMimeData(new TextMimeData(q), QClipboard::Selection);
     }
   }
 
   void paste_from(QClipboard::Mode mode) {
     const QMimeData* const data = QGuiApplication::clipboard()->mimeData(mode);
-    if (data == nullptr || !data->hasText()) {
+    if (data == nullptr || !has_text(*data)) {
       return;
     }
-    edit_selection(to_text(data->text()), EditKind::other);
+    edit_selection(text_of(*data), EditKind::other);
   }
 
   // ---- caret --------------------------------------------------------------
@@ -645,7 +645,7 @@ QMenu* TextBox::createContextMenu(QWidget* parent) {
   menu->addSeparator();
   add("Cu&t", QKeySequence::Cut, has_selection, &TextBox::cut, "edit-cut");
   add("&Copy", QKeySequence::Copy, has_selection, &TextBox::copy, "edit-copy");
-  add("&Paste", QKeySequence::Paste, clipboard != nullptr && clipboard->hasText(), &TextBox::paste,
+  add("&Paste", QKeySequence::Paste, clipboard != nullptr && has_text(*clipboard), &TextBox::paste,
       "edit-paste");
   QAction* const remove = menu->addAction(
       QCoreApplication::translate("QWidgetTextControl", "Delete"), this, &TextBox::clearSelected);
@@ -677,15 +677,18 @@ void TextBox::copy() const {
   if (d_->cursor == d_->anchor) {
     return;
   }
-  QGuiApplication::clipboard()->setMimeData(Private::mime_data(d_->selected()));
+  QGuiApplication::clipboard()->setMimeData(new TextMimeData(std::u32string(d_->selected())));
 }
 
 void TextBox::paste() {
   d_->paste_from(QClipboard::Clipboard);
 }
 
+// As in QPlainTextEdit, the view stays where it is: a long text is not laid
+// out to its end to show a caret no one looks at.
 void TextBox::selectAll() {
-  setSelection(0, d_->store.size());
+  d_->select(0, d_->store.size(), /*scroll=*/false);
+  d_->aim_x = -1;
   d_->set_primary_selection();
 }
 
@@ -877,7 +880,7 @@ void TextBox::mouseMoveEvent(QMouseEvent* event) {
     }
     d_->may_drag = false;
     auto* const drag = new QDrag(this);
-    drag->setMimeData(Private::mime_data(d_->selected()));
+    drag->setMimeData(new TextMimeData(std::u32string(d_->selected())));
     const Position begin = std::min(d_->cursor, d_->anchor);
     const Position end = std::max(d_->cursor, d_->anchor);
     const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
@@ -1066,7 +1069,7 @@ QVariant TextBox::inputMethodQuery(Qt::InputMethodQuery query) const {
 }
 
 void TextBox::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasText()) {
+  if (has_text(*event->mimeData())) {
     event->acceptProposedAction();
   } else {
     event->ignore();
@@ -1074,7 +1077,7 @@ void TextBox::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TextBox::dragMoveEvent(QDragMoveEvent* event) {
-  if (!event->mimeData()->hasText()) {
+  if (!has_text(*event->mimeData())) {
     event->ignore();
     return;
   }
@@ -1091,12 +1094,12 @@ void TextBox::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void TextBox::dropEvent(QDropEvent* event) {
   d_->drop_at.reset();
-  if (!event->mimeData()->hasText()) {
+  if (!has_text(*event->mimeData())) {
     event->ignore();
     return;
   }
   Position at = d_->view.position_at(event->position());
-  const std::u32string dropped = to_text(event->mimeData()->text());
+  const std::u32string dropped = text_of(*event->mimeData());
   const Position begin = std::min(d_->cursor, d_->anchor);
   const Position end = std::max(d_->cursor, d_->anchor);
   const bool own = event->source() == this || event->source() == viewport();

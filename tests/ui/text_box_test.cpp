@@ -333,6 +333,7 @@ void TextBoxTest::roundTrip_data() {
   row("combining marks", U"e\u0301 a\u0308\u0323 \u1100\u1161\u11A8");
   row("right-to-left words", U"abc \u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 def");
   row("tabs", U"\ta\tbc\t");
+  row("byte order mark first", U"\uFEFFab\uFEFF");
 }
 
 // Every way text goes in and out keeps every code point: setting it, pasting
@@ -376,6 +377,16 @@ void TextBoxTest::roundTrip() {
   press(box, Qt::Key_Delete, Qt::ShiftModifier);
   QVERIFY(box.text().empty());
   COMPARE_TEXT(to_text(QApplication::clipboard()->text()), text);
+
+  // The same text copied in another program, which offers its UTF-8 bytes:
+  // a leading U+FEFF, which the toolkit's own conversion drops, stays.
+  auto* const foreign = new QMimeData;
+  foreign->setText(to_qstring(text));
+  foreign->setData(QStringLiteral("text/plain;charset=utf-8"), to_qstring(text).toUtf8());
+  QApplication::clipboard()->setMimeData(foreign);
+  box.setText({});
+  press(box, Qt::Key_V, Qt::ControlModifier);
+  COMPARE_TEXT(box.text(), text);
 }
 
 void TextBoxTest::storeFindsParagraphs_data() {
@@ -815,6 +826,8 @@ void TextBoxTest::behavesAsAPlainTextEdit_data() {
              "one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
              "fifteen sixteen seventeen eighteen nineteen twenty twentyone twentytwo")
       << "Down End Down Home Right Right Down Up Up S-Down S-Down End C-End Up C-Home";
+  QTest::newRow("select all leaves the view")
+      << QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11") << "Down C-A ?top 'x' ?top";
   QTest::newRow("pages") << QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15")
                          << "PgDn ?top PgDn ?top Up S-PgUp ?top Down PgUp ?top";
   QTest::newRow("past the first and last lines")
