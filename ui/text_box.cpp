@@ -92,6 +92,10 @@ struct TextBox::Private {
   std::pair<Position, Position> line_selected{-1, -1};
   std::optional<Position> drop_at;
   qreal wheel_rest = 0;
+  // Where the mouse is while it selects, and the timer that scrolls on
+  // while it is held outside the box.
+  QPoint drag_point;
+  QBasicTimer autoscroll;
 
   [[nodiscard]] Position selection_begin() const noexcept { return std::min(cursor, anchor); }
   [[nodiscard]] Position selection_end() const noexcept { return std::max(cursor, anchor); }
@@ -144,6 +148,48 @@ struct TextBox::Private {
 
   void move_vertically(int lines, bool keep_anchor);
   void page(int direction, bool keep_anchor);
+
+  // Extends the selection to `point` in the viewport as a drag does: by
+  // characters, or by whole words or paragraphs after a double or a
+  // triple click.
+  void extend_selection_to(QPoint point) {
+    const Position at = view.position_at(point);
+    if (word_selected.first >= 0) {
+      const auto word = word_around(store, at);
+      if (at < word_selected.first) {
+        q.setSelection(word_selected.second, word.first);
+      } else {
+        q.setSelection(word_selected.first, std::max(word.second, word_selected.second));
+      }
+    } else if (line_selected.first >= 0) {
+      const Paragraph paragraph = store.paragraph(store.paragraph_at(at));
+      if (at < line_selected.first) {
+        q.setSelection(line_selected.second, paragraph.begin);
+      } else {
+        q.setSelection(line_selected.first, std::max(paragraph.end, line_selected.second));
+      }
+    } else {
+      move_to(at, true);
+    }
+  }
+
+  // One step of scrolling while a drag is held outside the box: the
+  // further out, the sooner the next, at the toolkit's pace.
+  void autoscroll_step() {
+    const QRect visible = q.viewport()->rect();
+    const int delta = std::max(drag_point.y() - visible.top(), visible.bottom() - drag_point.y()) -
+                      visible.height();
+    if (delta < 0) {
+      autoscroll.stop();
+      return;
+    }
+    const int pace = std::max(delta, 7);
+    autoscroll.start(4900 / (pace * pace), &q);
+    extend_selection_to(drag_point);
+    if (delta > 0 && view.scroll_lines(drag_point.y() < visible.center().y() ? -1 : 1)) {
+      q.viewport()->update();
+    }
+  }
 
   // ---- editing ------------------------------------------------------------
 
@@ -892,28 +938,15 @@ void TextBox::mouseMoveEvent(QMouseEvent* event) {
   if (!d_->selecting || !(event->buttons() & Qt::LeftButton)) {
     return;
   }
-  Position at = d_->view.position_at(event->position());
-  if (d_->word_selected.first >= 0) {
-    // Dragging after a double click selects whole words.
-    const auto word = wordAround(at);
-    if (at < d_->word_selected.first) {
-      setSelection(d_->word_selected.second, word.first);
-    } else {
-      setSelection(d_->word_selected.first, std::max(word.second, d_->word_selected.second));
-    }
-    return;
+  d_->drag_point = event->position().toPoint();
+  d_->extend_selection_to(d_->drag_point);
+  // Held outside the box, the selection goes on with the view, as in
+  // QPlainTextEdit.
+  if (viewport()->rect().contains(d_->drag_point)) {
+    d_->autoscroll.stop();
+  } else if (!d_->autoscroll.isActive()) {
+    d_->autoscroll.start(100, this);
   }
-  if (d_->line_selected.first >= 0) {
-    // Dragging after a triple click selects whole paragraphs.
-    const Paragraph paragraph = d_->store.paragraph(d_->store.paragraph_at(at));
-    if (at < d_->line_selected.first) {
-      setSelection(d_->line_selected.second, paragraph.begin);
-    } else {
-      setSelection(d_->line_selected.first, std::max(paragraph.end, d_->line_selected.second));
-    }
-    return;
-  }
-  d_->move_to(at, true);
 }
 
 void TextBox::mouseReleaseEvent(QMouseEvent* event) {
@@ -924,6 +957,7 @@ void TextBox::mouseReleaseEvent(QMouseEvent* event) {
   }
   if (d_->selecting && event->button() == Qt::LeftButton) {
     d_->selecting = false;
+    d_->autoscroll.stop();
     d_->set_primary_selection();
   }
 }
@@ -979,6 +1013,10 @@ void TextBox::timerEvent(QTimerEvent* event) {
   if (event->timerId() == d_->room_timer.timerId()) {
     d_->room_timer.stop();
     d_->store.make_room(kRoomFrom);
+    return;
+  }
+  if (event->timerId() == d_->autoscroll.timerId()) {
+    d_->autoscroll_step();
     return;
   }
   if (event->timerId() == d_->blink.timerId()) {

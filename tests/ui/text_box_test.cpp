@@ -286,6 +286,7 @@ class TextBoxTest : public QObject {
   void leavesTheTabWidgetsKeysAlone();
   void contextMenuEdits();
   void acceptsDrops();
+  void selectsOnWhileHeldOutside();
   void middleClickPastesThePrimarySelection();
   void inputMethodsCompose();
 
@@ -1187,6 +1188,50 @@ void TextBoxTest::acceptsDrops() {
   QCoreApplication::sendEvent(box.viewport(), &drop);
   COMPARE_TEXT(box.text(), std::u32string(U"abcX\r\nYdef"));
   QCOMPARE(box.selectedText(), std::u32string_view(U"X\r\nY"));
+}
+
+// A drag held still outside the box scrolls on and selects as it goes, in
+// either direction, and faster the further out it is held, as in
+// QPlainTextEdit; let go, it stops.
+void TextBoxTest::selectsOnWhileHeldOutside() {
+  ShownBox shown;
+  TextBox& box = *shown.box;
+  QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+  std::u32string text;
+  for (int line = 0; line < 400; ++line) {
+    text += U"line " + std::u32string(1, U'a' + line % 26) + U'\n';
+  }
+  box.setText(text);
+  QWidget& viewport = *box.viewport();
+  const auto line_of_caret = [&] { return box.cursorPosition() / 7; };
+  const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button,
+                        Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, viewport.mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(&viewport, &event);
+  };
+  // Held a little below the box, then far below it, for the same time.
+  const auto lines_while_held = [&](int below) {
+    const Position before = line_of_caret();
+    send(QEvent::MouseMove, QPoint(20, viewport.height() + below), Qt::NoButton, Qt::LeftButton);
+    QTest::qWait(400);
+    return line_of_caret() - before;
+  };
+  send(QEvent::MouseButtonPress, QPoint(20, 10), Qt::LeftButton, Qt::LeftButton);
+  const Position pressed = box.cursorPosition();
+  const Position near = lines_while_held(8);
+  const Position far = lines_while_held(60);
+  QVERIFY2(near >= 3, qPrintable(QString::number(near)));
+  QVERIFY2(far > 2 * near, qPrintable(QStringLiteral("%1 then %2").arg(near).arg(far)));
+  QCOMPARE(box.anchorPosition(), pressed);
+  // Held above it, it selects back up.
+  const Position lowest = line_of_caret();
+  send(QEvent::MouseMove, QPoint(20, -30), Qt::NoButton, Qt::LeftButton);
+  QTest::qWait(300);
+  QVERIFY(line_of_caret() < lowest - 3);
+  send(QEvent::MouseButtonRelease, QPoint(20, -30), Qt::LeftButton, Qt::NoButton);
+  const Position released = box.cursorPosition();
+  QTest::qWait(200);
+  QCOMPARE(box.cursorPosition(), released);
 }
 
 // What is selected with the mouse or Shift and the arrows becomes the X11
