@@ -55,6 +55,9 @@ void ControlBoxes::draw(QPainter& painter, const QTextLine& line, QPointF origin
       from += shift;
       to += shift;
     }
+    if (from < line.textStart() || from >= line.textStart() + line.textLength()) {
+      continue;  // on another line of the layout
+    }
     const qreal x1 = line.cursorToX(&from);
     const qreal x2 = line.cursorToX(&to);
     const qreal left = origin.x() + std::min(x1, x2);

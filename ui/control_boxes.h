@@ -20,7 +20,8 @@ class ControlBoxes {
  public:
   explicit ControlBoxes(const QFont& font);
 
-  // Draws the controls of `shown` laid out in `line` at `origin`, those in
+  // Draws the controls of `shown` that `line` holds, the line drawn at
+  // `origin`, those in
   // [selected_from, selected_to) in `selected_colour`. Units from
   // `shift_at` on stand `shift` units further on (after text being composed).
   void draw(QPainter& painter, const QTextLine& line, QPointF origin, const DisplayText& shown,

@@ -144,6 +144,19 @@ struct TextBox::Private {
       emit q.selectionChanged();
       notify_selection();
     }
+    // Input methods place their candidate lists at the caret and read the
+    // text around it.
+    q.updateMicroFocus();
+  }
+
+  // The text is about to change by other means than typing: what is being
+  // composed is dropped, and the input method starts afresh.
+  void reset_input_method() {
+    if (!preedit.isEmpty()) {
+      preedit.clear();
+      preedit_cursor = 0;
+      QGuiApplication::inputMethod()->reset();
+    }
   }
 
   void move_vertically(int lines, bool keep_anchor);
@@ -303,7 +316,82 @@ struct TextBox::Private {
     layout.set_width(view.text_width());
     view.relayout();
     q.viewport()->update();
+    q.updateMicroFocus();
   }
+
+  // ---- composing -----------------------------------------------------------
+
+  // `line` with the text being composed at the caret, underlined, laid out
+  // in as many lines as it takes at the box's width, each a line high.
+  [[nodiscard]] std::unique_ptr<QTextLayout> composed_layout(const VisualLine& line) const {
+    const DrawnLine& shown = view.drawn(line);
+    const int at = shown.shown.to_units(cursor - line.begin);
+    auto composed = std::make_unique<QTextLayout>(shown.shown.string(), q.font());
+    QTextOption option = shown.layout.textOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    composed->setTextOption(option);
+    composed->setPreeditArea(at, preedit);
+    QTextCharFormat underlined;
+    underlined.setFontUnderline(true);
+    composed->setFormats({{at, static_cast<int>(preedit.size()), underlined}});
+    composed->beginLayout();
+    for (int k = 0;; ++k) {
+      QTextLine text_line = composed->createLine();
+      if (!text_line.isValid()) {
+        break;
+      }
+      text_line.setLineWidth(view.text_width());
+      text_line.setPosition(QPointF(0, k * view.line_height()));
+    }
+    composed->endLayout();
+    return composed;
+  }
+
+  // Where the caret is drawn: inside the text being composed, when there
+  // is some.
+  [[nodiscard]] QRect caret_rect() const {
+    const QRect rect = view.caret_rect(cursor);
+    if (preedit.isEmpty() || rect.isEmpty()) {
+      return rect;
+    }
+    const VisualLine line = view.line_of(cursor);
+    const auto composed = composed_layout(line);
+    const int units = view.drawn(line).shown.to_units(cursor - line.begin) + preedit_cursor;
+    const QTextLine text_line = composed->lineForTextPosition(units);
+    if (!text_line.isValid()) {
+      return rect;
+    }
+    int position = units;
+    const QPointF origin = view.line_origin(0);
+    return QRectF(origin.x() + text_line.cursorToX(&position), rect.top() + text_line.y(),
+                  rect.width(), rect.height())
+        .toAlignedRect();
+  }
+
+  // Ends a composition before the caret moves away or the text changes
+  // under it: the input method commits what it has (as IBus does), and
+  // what it leaves is dropped, as QPlainTextEdit drops it.
+  void commit_preedit() {
+    if (preedit.isEmpty()) {
+      return;
+    }
+    QGuiApplication::inputMethod()->commit();
+    if (!preedit.isEmpty()) {
+      preedit.clear();
+      preedit_cursor = 0;
+      q.viewport()->update();
+    }
+  }
+
+  // The surrounding text input methods are given: a window of the caret's
+  // paragraph, not the whole text, which can be very long.
+  [[nodiscard]] std::pair<Position, Position> surrounding() const {
+    const Paragraph p = store.paragraph(store.paragraph_at(cursor));
+    return {std::max(p.begin, selection_begin() - kContext),
+            std::min(p.content_end, selection_end() + kContext)};
+  }
+
+  void input_method_event(const QInputMethodEvent& event);
 
   // ---- clipboard ----------------------------------------------------------
 
@@ -455,6 +543,64 @@ void TextBox::Private::move_vertically(int lines, bool keep_anchor) {
   }
 }
 
+// As QPlainTextEdit takes input methods' events: composing over a
+// selection takes the selection away; a commit replaces the range the
+// event names, counted in UTF-16 units from the caret, and the caret keeps
+// its place in the text around it; the Selection attribute places the
+// caret (and a selection) in the surrounding text; the preedit then stands
+// at the caret.
+void TextBox::Private::input_method_event(const QInputMethodEvent& event) {
+  const bool commits = !event.commitString().isEmpty() || event.replacementLength() > 0;
+  const bool getting_input = commits || event.preeditString() != preedit;
+  // Taking the selection away and the commit that follows are one step.
+  const bool grouped = getting_input && cursor != anchor && commits;
+  if (grouped) {
+    history.begin_group();
+  }
+  if (getting_input && cursor != anchor) {
+    edit_selection({}, EditKind::other);
+  }
+  if (commits) {
+    const std::int64_t caret = store.utf16_offset(cursor);
+    const std::int64_t units = store.utf16_offset(store.size());
+    const std::int64_t start = std::clamp<std::int64_t>(caret + event.replacementStart(), 0, units);
+    const std::int64_t stop =
+        std::clamp<std::int64_t>(start + std::max(0, event.replacementLength()), start, units);
+    const Position from = store.from_utf16_offset(start);
+    const Position to = store.from_utf16_offset(stop);
+    const std::u32string committed = to_text(event.commitString());
+    const auto length = static_cast<Position>(committed.size());
+    const Position old_cursor = cursor;
+    Position new_cursor = from + length;
+    if (old_cursor >= to) {
+      new_cursor = old_cursor + length - (to - from);
+    } else if (old_cursor < from) {
+      new_cursor = old_cursor;
+    }
+    apply_edit(from, to - from, committed, new_cursor,
+               from == to && from == old_cursor ? EditKind::typing : EditKind::other);
+  }
+  if (grouped) {
+    history.end_group();
+  }
+  preedit = event.preeditString();
+  preedit_cursor = static_cast<int>(preedit.size());
+  for (const QInputMethodEvent::Attribute& attribute : event.attributes()) {
+    if (attribute.type == QInputMethodEvent::Cursor) {
+      preedit_cursor = std::clamp(attribute.start, 0, static_cast<int>(preedit.size()));
+    } else if (attribute.type == QInputMethodEvent::Selection) {
+      const std::int64_t base = store.utf16_offset(surrounding().first);
+      const std::int64_t units = store.utf16_offset(store.size());
+      const auto offset = [&](int relative) {
+        return store.from_utf16_offset(std::clamp<std::int64_t>(base + relative, 0, units));
+      };
+      select(offset(attribute.start), offset(attribute.start + attribute.length));
+    }
+  }
+  q.viewport()->update();
+  q.updateMicroFocus();
+}
+
 void TextBox::Private::run(KeyAction action) {
   const bool keep = action.select;
   // Left and Right are logical moves whose sense follows the paragraph's
@@ -564,6 +710,7 @@ const TextStore& TextBox::textStore() const noexcept {
 }
 
 void TextBox::setText(std::u32string text) {
+  d_->reset_input_method();
   const Position old_cursor = d_->cursor;
   const Position old_anchor = d_->anchor;
   // Screen readers are told what went and what came, when they listen: the
@@ -613,10 +760,12 @@ std::u32string_view TextBox::selectedText() const noexcept {
 }
 
 void TextBox::insertText(std::u32string_view text) {
+  d_->reset_input_method();
   d_->edit_selection(text, EditKind::other);
 }
 
 void TextBox::replaceText(Position at, Position count, std::u32string_view text) {
+  d_->reset_input_method();
   at = std::clamp<Position>(at, 0, d_->store.size());
   count = std::clamp<Position>(count, 0, d_->store.size() - at);
   d_->history.break_merge();
@@ -650,7 +799,7 @@ QSize TextBox::minimumSizeHint() const {
 }
 
 QRect TextBox::cursorRect() const {
-  return d_->view.caret_rect(d_->cursor);
+  return d_->caret_rect();
 }
 
 QRect TextBox::characterRect(Position at) const {
@@ -800,27 +949,22 @@ void TextBox::paintEvent(QPaintEvent* event) {
     const bool cursor_here = d_->cursor >= line.begin && d_->cursor <= line.end &&
                              (d_->cursor < line.end || line.last_in_paragraph);
     if (cursor_here && !d_->preedit.isEmpty()) {
-      // The text being composed stands at the caret, underlined.
+      // The text being composed stands at the caret, underlined, and wraps
+      // as the line's own text does; the lines below make room for it.
       const int at = shown.shown.to_units(d_->cursor - line.begin);
-      QTextLayout composed(shown.shown.string(), font());
-      composed.setTextOption(shown.layout.textOption());
-      composed.setPreeditArea(at, d_->preedit);
-      QTextCharFormat underlined;
-      underlined.setFontUnderline(true);
-      QTextLayout::FormatRange range{at, static_cast<int>(d_->preedit.size()), underlined};
-      composed.setFormats({range});
-      composed.beginLayout();
-      QTextLine composed_line = composed.createLine();
-      composed_line.setLineWidth(d_->view.text_width());
-      composed.endLayout();
-      composed.draw(&painter, origin);
-      if (!shown.shown.boxed().empty()) {
-        boxes().draw(painter, composed.lineAt(0), origin, shown.shown, text_colour, text_colour, 0,
-                     0, at, static_cast<int>(d_->preedit.size()));
+      const auto composed = d_->composed_layout(line);
+      composed->draw(&painter, origin);
+      for (int k = 0; k < composed->lineCount(); ++k) {
+        const QTextLine composed_line = composed->lineAt(k);
+        if (!shown.shown.boxed().empty()) {
+          boxes().draw(painter, composed_line, origin + QPointF(0, composed_line.y()), shown.shown,
+                       text_colour, text_colour, 0, 0, at, static_cast<int>(d_->preedit.size()));
+        }
       }
       if (caret) {
-        composed.drawCursor(&painter, origin, at + d_->preedit_cursor, caret_width);
+        composed->drawCursor(&painter, origin, at + d_->preedit_cursor, caret_width);
       }
+      row += composed->lineCount() - 1;
     } else {
       shown.layout.draw(&painter, origin, selections);
       if (!shown.shown.boxed().empty()) {
@@ -884,6 +1028,7 @@ void TextBox::keyPressEvent(QKeyEvent* event) {
 }
 
 void TextBox::mousePressEvent(QMouseEvent* event) {
+  d_->commit_preedit();
   const Position at = d_->view.position_at(event->position());
   if (event->button() == Qt::LeftButton) {
     const bool triple = d_->since_double_click.isValid() &&
@@ -987,6 +1132,7 @@ void TextBox::wheelEvent(QWheelEvent* event) {
   d_->wheel_rest -= static_cast<qreal>(lines);
   if (lines != 0 && d_->view.scroll_lines(-lines)) {
     viewport()->update();
+    updateMicroFocus();
   }
   event->accept();
 }
@@ -1004,6 +1150,7 @@ void TextBox::focusInEvent(QFocusEvent* event) {
 }
 
 void TextBox::focusOutEvent(QFocusEvent* event) {
+  d_->commit_preedit();
   QAbstractScrollArea::focusOutEvent(event);
   d_->blink.stop();
   viewport()->update();
@@ -1028,39 +1175,12 @@ void TextBox::timerEvent(QTimerEvent* event) {
 }
 
 void TextBox::inputMethodEvent(QInputMethodEvent* event) {
-  if (!event->commitString().isEmpty() || event->replacementLength() != 0) {
-    if (event->replacementLength() != 0 && d_->cursor == d_->anchor) {
-      // Replacement offsets count UTF-16 units from the caret.
-      const std::int64_t caret = d_->store.utf16_offset(d_->cursor);
-      const Position from = d_->store.from_utf16_offset(caret + event->replacementStart());
-      const Position to = d_->store.from_utf16_offset(caret + event->replacementStart() +
-                                                      event->replacementLength());
-      d_->anchor = from;
-      d_->cursor = to;
-    }
-    d_->edit_selection(to_text(event->commitString()), EditKind::typing);
-  }
-  d_->preedit = event->preeditString();
-  d_->preedit_cursor = static_cast<int>(d_->preedit.size());
-  for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
-    if (attribute.type == QInputMethodEvent::Cursor) {
-      d_->preedit_cursor = attribute.start;
-    }
-  }
-  viewport()->update();
+  d_->input_method_event(*event);
   event->accept();
 }
 
 QVariant TextBox::inputMethodQuery(Qt::InputMethodQuery query) const {
   const TextStore& store = d_->store;
-  // The surrounding text is a window of the caret's paragraph, not the
-  // whole text, which can be very long.
-  const auto window = [&] {
-    const Paragraph p = store.paragraph(store.paragraph_at(d_->cursor));
-    const Position begin = std::max(p.begin, std::min(d_->cursor, d_->anchor) - kContext);
-    const Position end = std::min(p.content_end, std::max(d_->cursor, d_->anchor) + kContext);
-    return std::pair{begin, end};
-  };
   const auto units_between = [&](Position from, Position to) {
     return static_cast<int>(store.utf16_offset(to) - store.utf16_offset(from));
   };
@@ -1072,33 +1192,29 @@ QVariant TextBox::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImFont:
       return font();
     case Qt::ImCursorRectangle:
-      return QRectF(cursorRect().translated(viewport()->pos()));
+      return QRectF(d_->caret_rect().translated(viewport()->pos()));
     case Qt::ImAnchorRectangle:
       return QRectF(d_->view.caret_rect(d_->anchor).translated(viewport()->pos()));
     case Qt::ImSurroundingText: {
-      const auto [begin, end] = window();
+      const auto [begin, end] = d_->surrounding();
       return to_qstring(store.range(begin, end));
     }
     case Qt::ImCursorPosition:
-      return units_between(window().first, d_->cursor);
+      return units_between(d_->surrounding().first, d_->cursor);
     case Qt::ImAnchorPosition:
-      return units_between(window().first, d_->anchor);
+      return units_between(d_->surrounding().first, d_->anchor);
     case Qt::ImAbsolutePosition:
       return static_cast<qlonglong>(store.utf16_offset(d_->cursor));
+    // These three run across line breaks, as far as kContext code points
+    // from the caret, and the selection as far as kContext from its start.
     case Qt::ImCurrentSelection: {
-      const auto [begin, end] = window();
-      const Position from = std::clamp(std::min(d_->cursor, d_->anchor), begin, end);
-      const Position to = std::clamp(std::max(d_->cursor, d_->anchor), begin, end);
-      return to_qstring(store.range(from, to));
+      const Position from = d_->selection_begin();
+      return to_qstring(store.range(from, std::min(d_->selection_end(), from + kContext)));
     }
-    case Qt::ImTextBeforeCursor: {
-      const auto [begin, end] = window();
-      return to_qstring(store.range(begin, d_->cursor));
-    }
-    case Qt::ImTextAfterCursor: {
-      const auto [begin, end] = window();
-      return to_qstring(store.range(d_->cursor, std::max(d_->cursor, end)));
-    }
+    case Qt::ImTextBeforeCursor:
+      return to_qstring(store.range(std::max<Position>(0, d_->cursor - kContext), d_->cursor));
+    case Qt::ImTextAfterCursor:
+      return to_qstring(store.range(d_->cursor, std::min(store.size(), d_->cursor + kContext)));
     case Qt::ImMaximumTextLength:
       return QVariant();
     default:

@@ -25,12 +25,14 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QImage>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
@@ -289,6 +291,9 @@ class TextBoxTest : public QObject {
   void selectsOnWhileHeldOutside();
   void middleClickPastesThePrimarySelection();
   void inputMethodsCompose();
+  void inputMethodsAsAPlainTextEdit_data();
+  void inputMethodsAsAPlainTextEdit();
+  void inputMethodsAreToldOfMoves();
 
   void accessibleAsAnEditableText();
   void accessibleTextUnits_data();
@@ -1278,6 +1283,130 @@ void TextBoxTest::middleClickPastesThePrimarySelection() {
 
 // Text being composed shows at the caret but is not text until committed;
 // a commit may replace text before the caret.
+void TextBoxTest::inputMethodsAsAPlainTextEdit_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("actions");
+  // Besides the actions of behavesAsAPlainTextEdit, input method events:
+  // p:text[:caret] composes, c:text[:start:length] commits (replacing the
+  // range, in UTF-16 units from the caret), s:start:length selects in the
+  // surrounding text.
+  QTest::newRow("compose and commit")
+      << QStringLiteral("12345") << "C-End p:n p:ni:1 p:nihao c:你好 'x'";
+  QTest::newRow("a click ends a composition")
+      << QStringLiteral("12345") << "C-End p:nihao @0,0 '1'";
+  QTest::newRow("a commit replaces text before the caret")
+      << QStringLiteral("helo ") << "C-End c:hello:-5:4 'w'";
+  QTest::newRow("a commit replaces text after the caret")
+      << QStringLiteral("ab cd") << "c:AB:0:2 'x'";
+  QTest::newRow("a selection in the surrounding text")
+      << QStringLiteral("abc def") << "C-End s:4:3 'X' s:0:1 Del";
+  QTest::newRow("composing over a selection")
+      << QStringLiteral("abc def") << "C-End S-C-Left p:x p:xy c:z C-Z";
+  QTest::newRow("surrounding text across lines")
+      << QStringLiteral("one\ntwo\nthree") << "Down Right S-Down p:q";
+  QTest::newRow("composing in a line that wraps")
+      << QStringLiteral("0123456789012345678901234567890123456") << "C-End p:abcdefghijkl:5";
+}
+
+// Input method events and queries as a QPlainTextEdit takes and answers
+// them: the same text, caret and selection after each step, the same
+// surrounding text, and the caret's rectangle at the same place, inside the
+// text being composed too.
+void TextBoxTest::inputMethodsAsAPlainTextEdit() {
+  QFETCH(QString, text);
+  QFETCH(QString, actions);
+  BoxPair pair;
+  QVERIFY(QTest::qWaitForWindowExposed(&pair.window));
+  pair.plain->setPlainText(text);
+  pair.box->setText(to_text(text));
+  const auto send = [](QWidget& target, const QString& action) {
+    const QStringList parts = action.split(u':');
+    QList<QInputMethodEvent::Attribute> attributes;
+    if (parts[0] == QLatin1String("p") && parts.size() > 2) {
+      attributes.append({QInputMethodEvent::Cursor, parts[2].toInt(), 1});
+    } else if (parts[0] == QLatin1String("s")) {
+      attributes.append(
+          {QInputMethodEvent::Selection, parts[1].toInt(), parts[2].toInt(), QVariant()});
+    }
+    QInputMethodEvent event(parts[0] == QLatin1String("p") ? parts[1] : QString(), attributes);
+    if (parts[0] == QLatin1String("c")) {
+      if (parts.size() > 2) {
+        event.setCommitString(parts[1], parts[2].toInt(), parts[3].toInt());
+      } else {
+        event.setCommitString(parts[1]);
+      }
+    }
+    QCoreApplication::sendEvent(&target, &event);
+  };
+  // QPlainTextEdit gives its selection with its own paragraph separator
+  // where the text has a line feed.
+  const auto query = [](QWidget& widget, Qt::InputMethodQuery which) {
+    const QVariant answer = widget.inputMethodQuery(which);
+    if (which == Qt::ImCurrentSelection && qobject_cast<QPlainTextEdit*>(&widget) != nullptr) {
+      return QVariant(answer.toString().replace(QChar::ParagraphSeparator, u'\n'));
+    }
+    return answer;
+  };
+  for (const QString& action : actions.split(u' ', Qt::SkipEmptyParts)) {
+    const bool event = action.size() > 1 && action[1] == u':';
+    pair.plain->setFocus();
+    if (event) {
+      send(*pair.plain, action);
+    } else {
+      act(*pair.plain, *pair.plain->viewport(), action);
+    }
+    pair.box->setFocus();
+    if (event) {
+      send(*pair.box, action);
+    } else {
+      act(*pair.box, *pair.box->viewport(), action);
+    }
+    QVERIFY2(pair.box_state() == pair.plain_state(),
+             qPrintable(QStringLiteral("after %1: box %2, QPlainTextEdit %3")
+                            .arg(action, pair.box_state(), pair.plain_state())));
+    for (const Qt::InputMethodQuery which :
+         {Qt::ImSurroundingText, Qt::ImCursorPosition, Qt::ImAnchorPosition, Qt::ImCurrentSelection,
+          Qt::ImTextBeforeCursor, Qt::ImTextAfterCursor}) {
+      QVERIFY2(query(*pair.box, which) == query(*pair.plain, which),
+               qPrintable(QStringLiteral("after %1, query %2: box %3, QPlainTextEdit %4")
+                              .arg(action)
+                              .arg(which)
+                              .arg(query(*pair.box, which).toString(),
+                                   query(*pair.plain, which).toString())));
+    }
+    const QRectF box_caret = query(*pair.box, Qt::ImCursorRectangle).toRectF();
+    const QRectF plain_caret = query(*pair.plain, Qt::ImCursorRectangle).toRectF();
+    QVERIFY2(std::abs(box_caret.left() - plain_caret.left()) <= 1.5 &&
+                 std::abs(box_caret.top() - plain_caret.top()) <= 1.5,
+             qPrintable(QStringLiteral("after %1: caret at %2,%3 in the box, %4,%5 in "
+                                       "QPlainTextEdit")
+                            .arg(action)
+                            .arg(box_caret.left())
+                            .arg(box_caret.top())
+                            .arg(plain_caret.left())
+                            .arg(plain_caret.top())));
+    QTest::qWait(0);
+  }
+}
+
+// Whenever the caret or the text moves, the box tells the input method, as
+// QPlainTextEdit does, so that a candidate list follows the caret.
+void TextBoxTest::inputMethodsAreToldOfMoves() {
+  ShownBox shown;
+  TextBox& box = *shown.box;
+  QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+  box.setText(U"one\ntwo");
+  QSignalSpy moved(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged);
+  for (const Qt::Key key : {Qt::Key_End, Qt::Key_Down}) {
+    const int before = static_cast<int>(moved.count());
+    press(box, key);
+    QVERIFY2(moved.count() > before, qPrintable(QKeySequence(key).toString()));
+  }
+  const int before = static_cast<int>(moved.count());
+  QTest::keyClicks(&box, QStringLiteral("abc"));
+  QVERIFY(moved.count() >= before + 3);
+}
+
 void TextBoxTest::inputMethodsCompose() {
   ShownBox shown;
   TextBox& box = *shown.box;
