@@ -56,6 +56,9 @@ constexpr int kRoomDelayMs = 200;
 // either side of the caret, within its paragraph.
 constexpr Position kContext = 512;
 
+// Screen readers are sent the text of a change up to this long.
+constexpr Position kSpokenMost = Position{1} << 14;
+
 }  // namespace
 
 struct TextBox::Private {
@@ -426,9 +429,14 @@ struct TextBox::Private {
 
   // ---- accessibility ------------------------------------------------------
 
-  // Tells screen readers that `removed` at `at` became `inserted`.
+  // Tells screen readers that `removed` at `at` became `inserted`. A change
+  // longer than anyone listens to is not sent as text: the event would carry
+  // all of it through the accessibility bus (hundreds of megabytes for a long
+  // result); the caret event follows, and a screen reader reads the new text
+  // when it needs it, while the window announces a new result itself.
   void notify_text(Position at, std::u32string_view removed, std::u32string_view inserted) {
-    if (!QAccessible::isActive()) {
+    if (!QAccessible::isActive() || static_cast<Position>(removed.size()) > kSpokenMost ||
+        static_cast<Position>(inserted.size()) > kSpokenMost) {
       return;
     }
     const auto offset = static_cast<int>(store.utf16_offset(at));
@@ -713,19 +721,19 @@ void TextBox::setText(std::u32string text) {
   d_->reset_input_method();
   const Position old_cursor = d_->cursor;
   const Position old_anchor = d_->anchor;
-  // Screen readers are told what went and what came, when they listen: the
-  // whole texts, as a QPlainTextEdit tells them.
-  const bool announce = QAccessible::isActive();
-  const QString old_text = announce ? to_qstring(d_->store.text()) : QString();
+  // Screen readers are told what went and what came, as a QPlainTextEdit
+  // tells them, when both are short enough to be spoken (see notify_text).
+  const bool listening = QAccessible::isActive() && d_->store.size() <= kSpokenMost;
+  const std::u32string old_text =
+      listening ? std::u32string(d_->store.range(0, d_->store.size())) : std::u32string();
   d_->store.set_text(std::move(text));
   d_->layout.clear();
   d_->view.reset();
   d_->history.clear();
   d_->cursor = d_->anchor = 0;
   d_->aim_x = -1;
-  if (announce) {
-    QAccessibleTextUpdateEvent event(this, 0, old_text, to_qstring(d_->store.text()));
-    QAccessible::updateAccessibility(&event);
+  if (listening) {
+    d_->notify_text(0, old_text, d_->store.range(0, std::min(d_->store.size(), kSpokenMost + 1)));
   }
   d_->after_move(old_cursor, old_anchor);
   emit textChanged();
@@ -733,7 +741,7 @@ void TextBox::setText(std::u32string text) {
   // typed into it would move it all. That move is made a moment after the
   // result has shown, before anyone types; a text too long to copy unseen
   // moves on its first edit instead.
-  const std::size_t size = d_->store.text().size();
+  const auto size = static_cast<std::size_t>(d_->store.size());
   if (size >= kRoomFrom && size <= kRoomUpTo) {
     d_->room_timer.start(kRoomDelayMs, this);
   } else {
