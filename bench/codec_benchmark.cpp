@@ -14,6 +14,12 @@
 //              of that memcpy: 1 means as fast as a plain copy
 // BM_memcpy/<bytes> shows the copy on its own at each size.
 //
+// Each 1 MiB case runs twice more, named .../recycled and .../fresh: with
+// the allocator keeping freed memory for the next result (every result after
+// the first lands in memory already mapped and touched), and with every
+// result of 128 KiB or more in memory newly mapped from the system, which it
+// faults in page by page as the window's conversions do.
+//
 // BM_floor_Morse_encode/<prose|mixed>/1MiB is the least that a Morse encoder
 // which writes each character's group in turn can take: every character is
 // mapped, before the clock starts, to its group in a small table of the
@@ -30,9 +36,14 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "bench/codec_table.h"
 #include "bench/corpus.h"
@@ -116,8 +127,29 @@ void set_counters(benchmark::State& state, std::size_t plain, std::size_t input,
   state.counters["of_copy"] = Counter(copy / (seconds / n));
 }
 
+// How the allocator gives the results their memory.
+enum class Results { as_configured, recycled, fresh };
+
+// Sets glibc's thresholds for `results` while it lives; the defaults, which
+// adapt to what the program frees, cannot be put back, so the plain cases run
+// before any of these.
+void hold_results(Results results) {
+#if defined(__GLIBC__)
+  if (results == Results::recycled) {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the most glibc takes
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  } else if (results == Results::fresh) {
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    mallopt(M_TRIM_THRESHOLD, 128 << 10);
+  }
+#else
+  (void)results;
+#endif
+}
+
 void run_codec(benchmark::State& state, const CodecRow& row, bool encode, Corpus corpus,
-               std::size_t bytes) {
+               std::size_t bytes, Results results = Results::as_configured) {
+  hold_results(results);
   const std::u32string& plain = plain_text(corpus, bytes);
   const std::u32string& input = encode ? plain : encoded_text(row, corpus, bytes);
   const Convert convert = encode ? row.encode : row.decode;
@@ -249,6 +281,25 @@ void register_all() {
           benchmark::RegisterBenchmark(name.c_str(),
                                        [&row, encode, corpus, bytes](benchmark::State& s) {
                                          run_codec(s, row, encode, corpus, bytes);
+                                       })
+              ->UseRealTime()
+              ->Unit(benchmark::kMicrosecond);
+        }
+      }
+    }
+  }
+  for (const Results results : {Results::recycled, Results::fresh}) {
+    for (const CodecRow& row : kCodecs) {
+      for (const bool encode : {true, false}) {
+        for (const Corpus corpus : kCorpora) {
+          constexpr std::size_t kBytes = 1 << 20;
+          const std::string name = "BM_" + std::string(row.name) +
+                                   (encode ? "_encode/" : "_decode/") +
+                                   std::string(corpus_name(corpus)) + "/" + size_name(kBytes) +
+                                   (results == Results::fresh ? "/fresh" : "/recycled");
+          benchmark::RegisterBenchmark(name.c_str(),
+                                       [&row, encode, corpus, results](benchmark::State& s) {
+                                         run_codec(s, row, encode, corpus, kBytes, results);
                                        })
               ->UseRealTime()
               ->Unit(benchmark::kMicrosecond);

@@ -152,13 +152,10 @@ std::u32string encode(std::u32string_view text) {
   return out;
 }
 
-// Decoding, with the UTF-8 reader of a family and, where it has them, its
-// vector blocks of letters (null for the plain definition).
-using LetterBlocks = std::size_t (*)(const char32_t*, std::size_t, char*, std::size_t*) noexcept;
-using Utf8Reader = std::optional<Utf8Failure> (*)(std::string_view, std::u32string&);
+}  // namespace
 
-std::u32string decode(std::u32string_view text, LetterBlocks letter_blocks,
-                      Utf8Reader decode_utf8) {
+std::u32string base64::decode(std::u32string_view text, LetterBlocks letter_blocks,
+                              Utf8Reader decode_utf8) {
   // At most three bytes for every four characters, and two for a final
   // padded group of fewer; written through `b`, uninitialised until then.
   const std::unique_ptr<char[]> buffer =
@@ -258,160 +255,13 @@ std::u32string decode(std::u32string_view text, LetterBlocks letter_blocks,
   return out;
 }
 
-#if defined(SCRIVANE_X86_KERNELS)
-
-// ---------------------------------------------------------------------------
-// The vector encoders: the text goes to UTF-8 and the bytes to letters in
-// pieces that stay in the first-level cache, with the steps of one
-// instruction set, and the letters are appended to a result that is
-// allocated once, at its exact size.
-
-using base64::kFront;
-using base64::kLongText;
-using base64::kMostStep;
-using base64::kStoreBeyond;
-
-// Letters are made from about `kPiece` bytes at a time.
-constexpr std::size_t kPiece = 1536;
-constexpr std::size_t kMostLetters = (kPiece + kMostStep + 3) / 3 * 4;
-
-// A text of fewer characters than `kLongText` (256 KiB) is counted first and
-// then made into UTF-8 a piece at a time. A longer one is made into UTF-8
-// once, into blocks of `kBlock` bytes of working memory, and counted as it
-// goes: the counting pass, which would read the whole text from memory a
-// second time, is saved for a little more memory, about as much as its
-// UTF-8. A shorter text is read from the second-level cache the second
-// time, and its blocks would cost more to allocate than they save (where
-// freeing them hands the memory of both back to the system, each call
-// faults the pages in again).
-constexpr std::size_t kBlock = std::size_t{64} << 10;
-
-// Appends the final group of the one or two bytes (`held`) at `bytes`: two
-// or three letters and "=" padding.
-void append_final_group(const unsigned char* bytes, std::size_t held, std::u32string& out) {
-  const unsigned char last[3] = {bytes[0], held == 2 ? bytes[1] : std::uint8_t{0}, 0};
-  const std::uint32_t bits = (std::uint32_t{last[0]} << 16) | (std::uint32_t{last[1]} << 8);
-  for (std::size_t k = 0; k < 4; ++k) {
-    out += k <= held ? static_cast<char32_t>(kAlphabet[(bits >> (18 - 6 * k)) & 0x3F]) : U'=';
-  }
-}
-
-std::u32string encode_counted(std::u32string_view text, const base64::EncoderSteps& steps) {
-  std::u32string out;
-  out.reserve((steps.utf8_length(text.data(), text.size()) + 2) / 3 * 4);
-  // The one or two bytes left over from a piece move to the front for the
-  // next one.
-  alignas(64) unsigned char buffer[kFront + kPiece + kMostStep + kStoreBeyond];
-  alignas(64) char32_t letters[kMostLetters];
-  std::memset(buffer, 0, kFront);
-  unsigned char* const start = buffer + kFront;
-  std::size_t held = 0;
-  const char32_t* c = text.data();
-  const char32_t* const end = c + text.size();
-  while (c != end) {
-    const unsigned char* const q = steps.write_utf8_until(&c, end, start + held, start + kPiece);
-    const auto bytes = static_cast<std::size_t>(q - start);
-    const std::size_t used = steps.make_letters(start, bytes, letters);
-    out.append(letters, used / 3 * 4);
-    held = bytes - used;
-    std::memmove(start, start + used, held);
-  }
-  if (held != 0) {
-    append_final_group(start, held, out);
-  }
-  return out;
-}
-
-std::u32string encode_buffered(std::u32string_view text, const base64::EncoderSteps& steps) {
-  // Each block keeps `kFront` bytes in front of its UTF-8, where the bytes
-  // left over from the block before go, so that its groups are read
-  // straight through.
-  struct Block {
-    std::unique_ptr<unsigned char[]> memory;
-    std::size_t size = 0;  // of the UTF-8 in it
-  };
-  std::vector<Block> blocks;
-  std::size_t total = 0;
-  const char32_t* c = text.data();
-  const char32_t* const end = c + text.size();
-  while (c != end) {
-    auto memory =
-        std::make_unique_for_overwrite<unsigned char[]>(kFront + kBlock + kMostStep + kStoreBeyond);
-    unsigned char* const start = memory.get() + kFront;
-    const auto size =
-        static_cast<std::size_t>(steps.write_utf8_until(&c, end, start, start + kBlock) - start);
-    total += size;
-    blocks.push_back({std::move(memory), size});
-  }
-
-  std::u32string out;
-  out.reserve((total + 2) / 3 * 4);
-  alignas(64) char32_t letters[kMostLetters];
-  unsigned char held_bytes[2] = {};
-  std::size_t held = 0;
-  for (const Block& block : blocks) {
-    unsigned char* p = block.memory.get() + kFront - held;
-    std::memcpy(p, held_bytes, held);
-    std::size_t left = block.size + held;
-    while (left >= 3) {
-      const std::size_t used = steps.make_letters(p, std::min(left, kPiece), letters);
-      out.append(letters, used / 3 * 4);
-      p += used;
-      left -= used;
-    }
-    held = left;
-    std::memcpy(held_bytes, p, held);
-  }
-  if (held != 0) {
-    append_final_group(held_bytes, held, out);
-  }
-  return out;
-}
-
-std::u32string encode_with(std::u32string_view text, const base64::EncoderSteps& steps) {
-  return text.size() < kLongText ? encode_counted(text, steps) : encode_buffered(text, steps);
-}
-
-#endif  // SCRIVANE_X86_KERNELS
-
-}  // namespace
-
 std::u32string portable::base64_encode(std::u32string_view text) {
   return encode(text);
 }
 
 std::u32string portable::base64_decode(std::u32string_view text) {
-  return decode(text, nullptr, portable::decode_utf8);
+  return base64::decode(text, nullptr, portable::decode_utf8);
 }
-
-#if defined(SCRIVANE_X86_KERNELS)
-namespace {
-constexpr base64::EncoderSteps kAvx2Steps{base64::avx2::utf8_length, base64::avx2::write_utf8_until,
-                                          base64::avx2::make_letters};
-constexpr base64::EncoderSteps kAvx512Steps{
-    base64::avx512::utf8_length, base64::avx512::write_utf8_until, base64::avx512::make_letters};
-}  // namespace
-
-std::u32string avx2::base64_encode(std::u32string_view text) {
-  return encode_with(text, kAvx2Steps);
-}
-std::u32string avx2::base64_decode(std::u32string_view text) {
-  return decode(text, base64::avx2::decode_letter_blocks, avx2::decode_utf8);
-}
-std::size_t avx2::utf8_length(std::u32string_view text) noexcept {
-  return base64::avx2::utf8_length(text.data(), text.size());
-}
-
-std::u32string avx512::base64_encode(std::u32string_view text) {
-  return encode_with(text, kAvx512Steps);
-}
-std::u32string avx512::base64_decode(std::u32string_view text) {
-  return decode(text, base64::avx2::decode_letter_blocks, avx512::decode_utf8);
-}
-std::size_t avx512::utf8_length(std::u32string_view text) noexcept {
-  return base64::avx512::utf8_length(text.data(), text.size());
-}
-#endif
 
 std::u32string base64_encode(std::u32string_view text) {
   return codec_kernels().base64_encode(text);

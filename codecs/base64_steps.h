@@ -1,11 +1,17 @@
-// What the Base64 codec shares with its vector kernels: the alphabet, and the
-// steps of the kernels that codecs/base64.cpp drives. Data and declarations
-// only, so that nothing here is compiled again for another instruction set.
+// What the Base64 codec shares with its vector families: the alphabet, the
+// shape of an encoder's steps, and the plain decoder that takes a family's
+// blocks of letters. Data and declarations only, so that nothing here is
+// compiled again for another instruction set.
 
 #ifndef SCRIVANE_CODECS_BASE64_STEPS_H_
 #define SCRIVANE_CODECS_BASE64_STEPS_H_
 
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "codecs/utf8.h"
 
 namespace scrivane::base64 {
 
@@ -39,32 +45,12 @@ struct EncoderSteps {
                               char32_t* letters) noexcept;
 };
 
-namespace avx2 {
-
-std::size_t utf8_length(const char32_t* text, std::size_t size) noexcept;
-unsigned char* write_utf8_until(const char32_t** text, const char32_t* end, unsigned char* q,
-                                const unsigned char* limit) noexcept;
-std::size_t make_letters(const unsigned char* bytes, std::size_t size, char32_t* letters) noexcept;
-
-// Decodes blocks of 32 letters from the start of `text`, which holds `size`
-// characters, for as long as they are all letters and leave 8 characters
-// after them, into 24 bytes each at `out`, and returns how many characters it
-// read; `out` needs room for 8 bytes beyond those. Sets `*other` to the index
-// of the first character in `text` that is no letter, or to what it returns
-// if it ran out of blocks first.
-std::size_t decode_letter_blocks(const char32_t* text, std::size_t size, char* out,
-                                 std::size_t* other) noexcept;
-
-}  // namespace avx2
-
-namespace avx512 {
-
-std::size_t utf8_length(const char32_t* text, std::size_t size) noexcept;
-unsigned char* write_utf8_until(const char32_t** text, const char32_t* end, unsigned char* q,
-                                const unsigned char* limit) noexcept;
-std::size_t make_letters(const unsigned char* bytes, std::size_t size, char32_t* letters) noexcept;
-
-}  // namespace avx512
+// Decoding, with the UTF-8 reader of a family and, where it has them, its
+// vector blocks of letters (null for the plain definition): the plain
+// definition, into which a family's blocks of 32 letters fit.
+using LetterBlocks = std::size_t (*)(const char32_t*, std::size_t, char*, std::size_t*) noexcept;
+using Utf8Reader = std::optional<Utf8Failure> (*)(std::string_view, std::u32string&);
+std::u32string decode(std::u32string_view text, LetterBlocks letter_blocks, Utf8Reader decode_utf8);
 
 }  // namespace scrivane::base64
 

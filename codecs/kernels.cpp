@@ -10,6 +10,8 @@
 
 #if defined(SCRIVANE_X86_KERNELS)
 #include <cpuid.h>
+
+#include "codecs/x86/families.h"
 #endif
 
 namespace scrivane {
@@ -26,98 +28,17 @@ constexpr CodecKernels kPortable{
     portable::utf8_length,        portable::decode_utf8,
 };
 
-#if defined(SCRIVANE_X86_KERNELS)
-constexpr CodecKernels kAvx2{
-    KernelFamily::avx2,
-    avx2::move_letters,
-    avx2::binary_encode,      avx2::binary_decode,
-    avx2::hexadecimal_encode, avx2::hexadecimal_decode,
-    avx2::morse_encode,       avx2::morse_decode,
-    avx2::base64_encode,      avx2::base64_decode,
-    avx2::utf8_length,        avx2::decode_utf8,
-};
-
-constexpr CodecKernels kAvx512{
-    KernelFamily::avx512,
-    avx512::move_letters,
-    avx512::binary_encode,      avx512::binary_decode,
-    avx512::hexadecimal_encode, avx512::hexadecimal_decode,
-    avx512::morse_encode,       avx512::morse_decode,
-    avx512::base64_encode,      avx512::base64_decode,
-    avx512::utf8_length,        avx512::decode_utf8,
-};
-#endif
 /* clang-format on */
 
 constexpr std::array<std::string_view, 3> kFamilyNames{"portable", "avx2", "avx512"};
-
-#if defined(SCRIVANE_X86_KERNELS)
-
-struct CpuidLeaf {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-};
-
-CpuidLeaf cpuid(unsigned leaf, unsigned subleaf = 0) noexcept {
-  CpuidLeaf r;
-  if (__get_cpuid_count(leaf, subleaf, &r.eax, &r.ebx, &r.ecx, &r.edx) == 0) {
-    return {};
-  }
-  return r;
-}
-
-constexpr bool has(unsigned reg, unsigned bit) noexcept {
-  return ((reg >> bit) & 1) != 0;
-}
-
-// Which register states the operating system saves on a context switch
-// (XCR0); only meaningful when CPUID says it has enabled XSAVE.
-std::uint64_t saved_register_states() noexcept {
-  unsigned low = 0;
-  unsigned high = 0;
-  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-  return (std::uint64_t{high} << 32) | low;
-}
-
-// The widest family that both the processor and the operating system
-// support: the instructions in CPUID, the registers' saving in XCR0.
-KernelFamily widest_family() noexcept {
-  const CpuidLeaf basic = cpuid(1);
-  const CpuidLeaf extended = cpuid(7);
-  const CpuidLeaf amd = cpuid(0x8000'0001);
-  if (!has(basic.ecx, 27) || !has(basic.ecx, 28)) {  // OSXSAVE, AVX
-    return KernelFamily::portable;
-  }
-  const std::uint64_t states = saved_register_states();
-  constexpr std::uint64_t kYmm = 0x6;         // SSE and AVX state
-  constexpr std::uint64_t kZmm = 0x6 | 0xE0;  // and the opmask and upper ZMM states
-  const bool avx2 = (states & kYmm) == kYmm && has(basic.ecx, 23) &&  // POPCNT
-                    has(extended.ebx, 3) && has(extended.ebx, 5) &&   // BMI1, AVX2
-                    has(extended.ebx, 8) && has(amd.ecx, 5);          // BMI2, LZCNT
-  if (!avx2) {
-    return KernelFamily::portable;
-  }
-  const bool avx512 = (states & kZmm) == kZmm && has(extended.ebx, 16) &&  // F
-                      has(extended.ebx, 28) && has(extended.ebx, 30) &&    // CD, BW
-                      has(extended.ebx, 31) && has(extended.ecx, 1) &&     // VL, VBMI
-                      has(extended.ecx, 6);                                // VBMI2
-  return avx512 ? KernelFamily::avx512 : KernelFamily::avx2;
-}
-
-#else
-
-KernelFamily widest_family() noexcept {
-  return KernelFamily::portable;
-}
-
-#endif
 
 const CodecKernels& table_of(KernelFamily family) noexcept {
   switch (family) {
 #if defined(SCRIVANE_X86_KERNELS)
     case KernelFamily::avx2:
-      return kAvx2;
+      return avx2::kKernels;
     case KernelFamily::avx512:
-      return kAvx512;
+      return avx512::kKernels;
 #endif
     default:
       return kPortable;
@@ -126,43 +47,85 @@ const CodecKernels& table_of(KernelFamily family) noexcept {
 
 thread_local const CodecKernels* overridden = nullptr;
 
+constexpr bool has(std::uint32_t reg, unsigned bit) noexcept {
+  return ((reg >> bit) & 1) != 0;
+}
+
 }  // namespace
+
+KernelFamily widest_kernel_family(const ProcessorFeatures& features) noexcept {
+  // Bits as the Intel SDM (vol. 2A, CPUID) and AMD's APM (vol. 3, E.3) name
+  // them.
+  const std::uint32_t basic = features.leaf1_ecx;
+  const std::uint32_t ebx7 = features.leaf7_ebx;
+  const std::uint32_t ecx7 = features.leaf7_ecx;
+  if (!has(basic, 27) || !has(basic, 28)) {  // OSXSAVE, AVX
+    return KernelFamily::portable;
+  }
+  constexpr std::uint64_t kYmm = 0x6;         // SSE and AVX state
+  constexpr std::uint64_t kZmm = 0x6 | 0xE0;  // and the opmask and upper ZMM states
+  const bool avx2 = (features.xcr0 & kYmm) == kYmm && has(basic, 23) &&  // POPCNT
+                    has(ebx7, 3) && has(ebx7, 5) &&                      // BMI1, AVX2
+                    has(ebx7, 8) && has(features.extended_ecx, 5);       // BMI2, LZCNT
+  if (!avx2) {
+    return KernelFamily::portable;
+  }
+  const bool avx512 = (features.xcr0 & kZmm) == kZmm && has(ebx7, 16) &&  // F
+                      has(ebx7, 28) && has(ebx7, 30) &&                   // CD, BW
+                      has(ebx7, 31) && has(ecx7, 1) &&                    // VL, VBMI
+                      has(ecx7, 6);                                       // VBMI2
+  return avx512 ? KernelFamily::avx512 : KernelFamily::avx2;
+}
+
+ProcessorFeatures this_processor() noexcept {
+  ProcessorFeatures features;
+#if defined(SCRIVANE_X86_KERNELS)
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  if (__get_cpuid_count(1, 0, &eax, &ebx, &ecx, &edx) != 0) {
+    features.leaf1_ecx = ecx;
+  }
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) {
+    features.leaf7_ebx = ebx;
+    features.leaf7_ecx = ecx;
+  }
+  if (__get_cpuid_count(0x8000'0001, 0, &eax, &ebx, &ecx, &edx) != 0) {
+    features.extended_ecx = ecx;
+  }
+  // XGETBV faults where the operating system has not enabled XSAVE.
+  if (has(features.leaf1_ecx, 27)) {
+    unsigned low = 0;
+    unsigned high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    features.xcr0 = (std::uint64_t{high} << 32) | low;
+  }
+#endif
+  return features;
+}
+
+std::vector<KernelFamily> kernel_families_up_to(KernelFamily widest) {
+  std::vector<KernelFamily> all{KernelFamily::portable};
+  for (unsigned f = 1; f <= static_cast<unsigned>(widest); ++f) {
+    all.push_back(static_cast<KernelFamily>(f));
+  }
+  return all;
+}
 
 std::span<const KernelFamily> available_kernel_families() noexcept {
   static const std::vector<KernelFamily> families = [] {
-    std::vector<KernelFamily> all{KernelFamily::portable};
-    for (unsigned f = 1; f <= static_cast<unsigned>(widest_family()); ++f) {
-      all.push_back(static_cast<KernelFamily>(f));
-    }
-    return all;
+#if defined(SCRIVANE_X86_KERNELS)
+    return kernel_families_up_to(widest_kernel_family(this_processor()));
+#else
+    return kernel_families_up_to(KernelFamily::portable);
+#endif
   }();
   return families;
 }
 
 std::string_view kernel_family_name(KernelFamily family) noexcept {
   return kFamilyNames[static_cast<std::size_t>(family)];
-}
-
-KernelChoice choose_kernel_family(const char* requested, std::span<const KernelFamily> available) {
-  const KernelFamily widest = available.back();
-  if (requested == nullptr || *requested == '\0') {
-    return {widest, {}};
-  }
-  const std::string_view name(requested);
-  const std::string fallback = "; using " + std::string(kernel_family_name(widest));
-  for (std::size_t f = 0; f < kFamilyNames.size(); ++f) {
-    if (kFamilyNames[f] != name) {
-      continue;
-    }
-    const auto family = static_cast<KernelFamily>(f);
-    if (family <= widest) {
-      return {family, {}};
-    }
-    return {widest, "scrivane: SCRIVANE_CODEC_KERNEL=" + std::string(name) +
-                        " needs instructions this processor lacks" + fallback};
-  }
-  return {widest, "scrivane: SCRIVANE_CODEC_KERNEL=" + std::string(name) +
-                      " is none of portable, avx2, avx512" + fallback};
 }
 
 const CodecKernels& codec_kernels() noexcept {

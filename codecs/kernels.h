@@ -13,10 +13,12 @@
 #define SCRIVANE_CODECS_KERNELS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codecs/utf8.h"
 
@@ -47,6 +49,30 @@ struct CodecKernels {
   std::optional<Utf8Failure> (*decode_utf8)(std::string_view bytes, std::u32string& out);
 };
 
+// What an x86-64 processor and its operating system say they support: the
+// CPUID leaves that name the instructions the families use, and the register
+// states that the operating system saves (XCR0). Zero everywhere on other
+// processors.
+struct ProcessorFeatures {
+  std::uint32_t leaf1_ecx = 0;     // CPUID.(EAX=01H):ECX
+  std::uint32_t leaf7_ebx = 0;     // CPUID.(EAX=07H, ECX=0):EBX
+  std::uint32_t leaf7_ecx = 0;     // CPUID.(EAX=07H, ECX=0):ECX
+  std::uint32_t extended_ecx = 0;  // CPUID.(EAX=80000001H):ECX
+  // XGETBV with ECX=0; read only where leaf1_ecx has OSXSAVE, ignored where
+  // it does not.
+  std::uint64_t xcr0 = 0;
+};
+
+// The widest family that a processor with `features` runs: its instructions
+// in CPUID, the saving of their registers in XCR0.
+[[nodiscard]] KernelFamily widest_kernel_family(const ProcessorFeatures& features) noexcept;
+
+// What this processor says, as widest_kernel_family reads it.
+[[nodiscard]] ProcessorFeatures this_processor() noexcept;
+
+// The families up to and including `widest`, `portable` first.
+[[nodiscard]] std::vector<KernelFamily> kernel_families_up_to(KernelFamily widest);
+
 // The families this processor runs, `portable` first and the widest last.
 [[nodiscard]] std::span<const KernelFamily> available_kernel_families() noexcept;
 
@@ -74,18 +100,6 @@ class KernelOverride {
 // "portable", "avx2" or "avx512".
 [[nodiscard]] std::string_view kernel_family_name(KernelFamily family) noexcept;
 
-// The family to run for a requested family name (null or empty: none asked
-// for), given the families available, widest last, as the test programs
-// choose it from their SCRIVANE_CODEC_KERNEL. When the request cannot be met,
-// `warning` is the line to print, e.g.
-//   scrivane: SCRIVANE_CODEC_KERNEL=avx512 needs instructions this processor lacks; using avx2
-struct KernelChoice {
-  KernelFamily family;
-  std::string warning;
-};
-[[nodiscard]] KernelChoice choose_kernel_family(const char* requested,
-                                                std::span<const KernelFamily> available);
-
 // The families' own loops, which the tables point at. The portable ones are
 // the codecs' plain definitions, the reference the others are tested against.
 namespace portable {
@@ -101,34 +115,6 @@ std::u32string base64_decode(std::u32string_view text);
 std::size_t utf8_length(std::u32string_view text) noexcept;
 std::optional<Utf8Failure> decode_utf8(std::string_view bytes, std::u32string& out);
 }  // namespace portable
-
-namespace avx2 {
-std::u32string move_letters(std::u32string_view text, unsigned places);
-std::u32string binary_encode(std::u32string_view text);
-std::u32string binary_decode(std::u32string_view text);
-std::u32string hexadecimal_encode(std::u32string_view text);
-std::u32string hexadecimal_decode(std::u32string_view text);
-std::u32string morse_encode(std::u32string_view text);
-std::u32string morse_decode(std::u32string_view text);
-std::u32string base64_encode(std::u32string_view text);
-std::u32string base64_decode(std::u32string_view text);
-std::size_t utf8_length(std::u32string_view text) noexcept;
-std::optional<Utf8Failure> decode_utf8(std::string_view bytes, std::u32string& out);
-}  // namespace avx2
-
-namespace avx512 {
-std::u32string move_letters(std::u32string_view text, unsigned places);
-std::u32string binary_encode(std::u32string_view text);
-std::u32string binary_decode(std::u32string_view text);
-std::u32string hexadecimal_encode(std::u32string_view text);
-std::u32string hexadecimal_decode(std::u32string_view text);
-std::u32string morse_encode(std::u32string_view text);
-std::u32string morse_decode(std::u32string_view text);
-std::u32string base64_encode(std::u32string_view text);
-std::u32string base64_decode(std::u32string_view text);
-std::size_t utf8_length(std::u32string_view text) noexcept;
-std::optional<Utf8Failure> decode_utf8(std::string_view bytes, std::u32string& out);
-}  // namespace avx512
 
 }  // namespace scrivane
 

@@ -222,34 +222,6 @@ struct Masks {
 // whole block's keys, stored in one go.
 constexpr std::size_t kKeyRoom = 1024;
 
-namespace avx2 {
-
-// Appends the groups of the `size` characters at `text`, each with its
-// space, to `sink`; `groups` is null when the text is all ASCII.
-void write_groups(const char32_t* text, std::size_t size, const GroupLookup* groups, Sink sink);
-
-// Appends the keys of the tokens from `p` to `end` to `sink`.
-void read_keys(const char32_t* p, const char32_t* end, Sink sink);
-
-}  // namespace avx2
-
-namespace avx512 {
-
-// The length of the Morse form of the `size` characters at `text`,
-// separating spaces included. `above_ascii` is called for each block of 64
-// characters that has any above ASCII, with the bits of those whose group
-// may be other than one character and a space; it returns what their groups
-// write beyond two characters each.
-std::size_t encoded_length(const char32_t* text, std::size_t size,
-                           std::size_t (*above_ascii)(void* context, const char32_t* block,
-                                                      std::uint64_t more),
-                           void* context);
-
-void write_groups(const char32_t* text, std::size_t size, const GroupLookup* groups, Sink sink);
-void read_keys(const char32_t* p, const char32_t* end, Sink sink);
-
-}  // namespace avx512
-
 }  // namespace scrivane::morse
 
 #endif  // SCRIVANE_CODECS_MORSE_TABLES_H_

@@ -1,11 +1,12 @@
 // What the Binary and Hexadecimal codecs share with their vector kernels: the
-// two bases, and the steps of the kernels that codecs/number.cpp drives.
+// two bases, and what the vector families' loops read and write.
 
 #ifndef SCRIVANE_CODECS_NUMBER_H_
 #define SCRIVANE_CODECS_NUMBER_H_
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace scrivane::number {
 
@@ -34,46 +35,11 @@ struct ReadProgress {
 // token, by up to this many characters past the last one.
 inline constexpr std::size_t kWriteSlack = 512;
 
-namespace avx2 {
-
-// The length of the Binary (radix 2) or Hexadecimal (radix 16) form of the
-// `size` code points at `text`: every token and the spaces between them.
-[[nodiscard]] std::size_t encoded_length(const char32_t* text, std::size_t size,
-                                         unsigned radix) noexcept;
-
-// Writes the tokens of the code points from `*text` to `end` at `out`, each
-// followed by a space, for as long as `room - out` leaves kWriteSlack, and
-// moves `*text` past them. Returns the end of what it wrote.
-[[nodiscard]] char32_t* write_tokens(const char32_t** text, const char32_t* end, char32_t* out,
-                                     const char32_t* room, unsigned radix) noexcept;
-
-// Read tokens from `p`, which starts the text or follows white space, into
-// `q`, never past `limit`. They stop before anything that the exact reader
-// must take: a token of another form, a value that is no character.
-[[nodiscard]] ReadProgress read_hexadecimal_tokens(const char32_t* p, const char32_t* end,
-                                                   char32_t* q, const char32_t* limit) noexcept;
-// `p` starts a token here.
-[[nodiscard]] ReadProgress read_binary_tokens(const char32_t* p, const char32_t* end, char32_t* q,
-                                              const char32_t* limit) noexcept;
-
-}  // namespace avx2
-
-namespace avx512 {
-
-// Writes the tokens of the code points from `text` to `end` as bytes at
-// `out`, each followed by a space, and returns the end of the last space.
-// `out` needs room for 64 bytes more than the tokens take.
-[[nodiscard]] unsigned char* write_token_bytes(const char32_t* text, const char32_t* end,
-                                               unsigned char* out, unsigned radix) noexcept;
-
-// The `size` bytes at `bytes` as a text, each byte the code point it is.
-[[nodiscard]] std::u32string text_of_bytes(const unsigned char* bytes, std::size_t size);
-
-// As avx2::read_hexadecimal_tokens, 64 characters a step.
-[[nodiscard]] ReadProgress read_hexadecimal_tokens(const char32_t* p, const char32_t* end,
-                                                   char32_t* q, const char32_t* limit) noexcept;
-
-}  // namespace avx512
+// The code point that `token`, a token of `text`, stands for; throws the
+// ConversionError that names the first rule it breaks. The plain reading,
+// which the vector families' loops leave the tokens of other forms to.
+[[nodiscard]] char32_t read_token(std::u32string_view text, std::u32string_view token,
+                                  const Base& base);
 
 }  // namespace scrivane::number
 

@@ -18,11 +18,7 @@
 
 namespace scrivane {
 
-// White space: the Unicode White_Space characters (U+0009..U+000D, U+0020,
-// U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F,
-// U+3000) together with the four information separators U+001C..U+001F.
-// Trimming and splitting both use this one test.
-[[nodiscard]] bool is_white_space(char32_t c) noexcept;
+#include "codecs/white_space.h"  // is_white_space
 
 // `text` without white space at either end; a view into `text`.
 [[nodiscard]] std::u32string_view trim(std::u32string_view text) noexcept;
@@ -66,21 +62,7 @@ template <typename T, typename Map>
 [[nodiscard]] std::u32string mapped_text(const T* first, const T* last, Map map);
 
 // ---------------------------------------------------------------------------
-// Inline definitions: the first two sit on the hot path of every decoder.
-
-inline bool is_white_space(char32_t c) noexcept {
-  // Bit n set for the white space character U+00nn below U+0021: U+0009..U+000D,
-  // U+001C..U+001F and U+0020.
-  constexpr std::uint64_t kLowWhiteSpace = 0x1'F000'3E00;
-  if (c <= 0x20) {
-    return ((kLowWhiteSpace >> c) & 1) != 0;
-  }
-  if (c < 0x85) {
-    return false;
-  }
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
+// Inline definitions: the first sits on the hot path of every decoder.
 
 template <typename Visit>
 void for_each_token(std::u32string_view text, Visit&& visit) {

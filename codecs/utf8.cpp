@@ -1,5 +1,5 @@
 // UTF-8 (RFC 3629): the plain writing and strict reading, which every
-// processor can run, and the vector families' reading.
+// processor can run.
 
 #include "codecs/utf8.h"
 
@@ -9,9 +9,6 @@
 #include <cstring>
 
 #include "codecs/kernels.h"
-#if defined(SCRIVANE_X86_KERNELS)
-#include "codecs/x86/utf8.h"
-#endif
 
 namespace scrivane {
 namespace {
@@ -135,49 +132,6 @@ std::string_view describe(Utf8Fault fault) noexcept {
   }
   return "ill-formed";
 }
-
-// ---------------------------------------------------------------------------
-// The vector families: their kernels in codecs/x86/ check and widen
-// well-formed input; the plain reader above says what is wrong with the rest.
-
-namespace {
-
-#if defined(SCRIVANE_X86_KERNELS)
-
-// Decodes `bytes` onto the end of `out` with a vector family's kernels if it
-// is well-formed; false, with `out` as it was, if not.
-template <typename Count, typename Widen>
-bool decode_well_formed(std::string_view bytes, std::u32string& out, Count count, Widen widen) {
-  const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t code_points = count(data, bytes.size());
-  if (code_points == utf8::kIllFormed) {
-    return false;
-  }
-  const std::size_t start = out.size();
-  out.resize(start + code_points);
-  widen(data, bytes.size(), out.data() + start, code_points);
-  return true;
-}
-
-#endif  // defined(SCRIVANE_X86_KERNELS)
-
-}  // namespace
-
-#if defined(SCRIVANE_X86_KERNELS)
-std::optional<Utf8Failure> avx2::decode_utf8(std::string_view bytes, std::u32string& out) {
-  if (decode_well_formed(bytes, out, utf8::avx2::count_code_points, utf8::avx2::widen)) {
-    return std::nullopt;
-  }
-  return portable::decode_utf8(bytes, out);
-}
-
-std::optional<Utf8Failure> avx512::decode_utf8(std::string_view bytes, std::u32string& out) {
-  if (decode_well_formed(bytes, out, utf8::avx512::count_code_points, utf8::avx512::widen)) {
-    return std::nullopt;
-  }
-  return portable::decode_utf8(bytes, out);
-}
-#endif
 
 std::size_t utf8_length(std::u32string_view text) noexcept {
   return codec_kernels().utf8_length(text);

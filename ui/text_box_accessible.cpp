@@ -1,7 +1,13 @@
 // What assistive tools read of a TextBox: an editable text with its label as
-// name, read and edited through the toolkit's text interfaces. Offsets there
-// count UTF-16 units, as in every other Qt widget; the box's text stays
-// exact on the way (CR LF, U+2028 and the rest as they are).
+// name, read and edited through the toolkit's text interfaces.
+//
+// The text is given one code point for one, controls replaced by visible
+// stand-ins (see accessible_text.h); line breaks stay as they are. Offsets
+// count what the platform's accessibility layer counts: characters (code
+// points) over AT-SPI, the bridge of X11 and Wayland desktops, as its Text
+// interface defines them and Orca reads them; UTF-16 units elsewhere, as in
+// every other Qt widget. Text units are found in a bounded window around
+// the offset, and no question reads the text from its start.
 
 #include <algorithm>
 #include <cstdint>
@@ -9,8 +15,10 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QTextBoundaryFinder>
+#include <QApplication>
+#include <QWheelEvent>
 
+#include "ui/accessible_text.h"
 #include "ui/qt_text.h"
 #include "ui/text_box.h"
 #include "ui/text_store.h"
@@ -23,13 +31,22 @@ namespace {
 // either side of it.
 constexpr Position kWindow = 1024;
 
+// Whether the platform's accessibility bridge is AT-SPI, whose offsets
+// count code points (the xcb and Wayland platforms of Linux and the BSDs).
+bool platform_counts_code_points() {
+  const QString platform = QGuiApplication::platformName();
+  return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+}
+
 }  // namespace
 
 class TextBoxAccessible : public QAccessibleWidget,
                           public QAccessibleTextInterface,
                           public QAccessibleEditableTextInterface {
  public:
-  explicit TextBoxAccessible(TextBox* box) : QAccessibleWidget(box, QAccessible::EditableText) {}
+  explicit TextBoxAccessible(TextBox* box)
+      : QAccessibleWidget(box, QAccessible::EditableText),
+        counts_code_points_(platform_counts_code_points()) {}
 
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::TextInterface) {
@@ -43,7 +60,7 @@ class TextBoxAccessible : public QAccessibleWidget,
 
   QString text(QAccessible::Text which) const override {
     if (which == QAccessible::Value) {
-      return to_qstring(box().text());
+      return to_accessible_qstring(store().range(0, store().size()));
     }
     return QAccessibleWidget::text(which);
   }
@@ -63,8 +80,8 @@ class TextBoxAccessible : public QAccessibleWidget,
     if (index != 0 || box().cursorPosition() == box().anchorPosition()) {
       return;
     }
-    *start = units(std::min(box().cursorPosition(), box().anchorPosition()));
-    *end = units(std::max(box().cursorPosition(), box().anchorPosition()));
+    *start = offset_of(std::min(box().cursorPosition(), box().anchorPosition()));
+    *end = offset_of(std::max(box().cursorPosition(), box().anchorPosition()));
   }
 
   int selectionCount() const override {
@@ -85,18 +102,20 @@ class TextBoxAccessible : public QAccessibleWidget,
     }
   }
 
-  int cursorPosition() const override { return units(box().cursorPosition()); }
+  int cursorPosition() const override { return offset_of(box().cursorPosition()); }
 
   void setCursorPosition(int offset) override { box().setCursorPosition(position(offset)); }
 
+  // A range given end first, as screen readers ask for a word read right to
+  // left, is the same range.
   QString text(int start, int end) const override {
-    const Position from = position(start);
-    const Position to = std::max(from, position(end));
-    return to_qstring(box().textStore().range(from, to));
+    const auto [from, to] = std::minmax({position(start), position(end)});
+    return to_accessible_qstring(store().range(from, to));
   }
 
   int characterCount() const override {
-    return static_cast<int>(store().size() + store().supplementary_count());
+    return static_cast<int>(counts_code_points_ ? store().size()
+                                                : store().size() + store().supplementary_count());
   }
 
   QRect characterRect(int offset) const override {
@@ -112,12 +131,37 @@ class TextBoxAccessible : public QAccessibleWidget,
     if (!box().viewport()->rect().contains(local)) {
       return -1;
     }
-    return units(box().positionAt(local));
+    return offset_of(box().positionAt(local));
   }
 
+  // Scrolls the view as the mouse wheel does, so that the caret and the
+  // selection stay where the user left them.
   void scrollToSubstring(int start, int end) override {
-    // Moves the caret there, which brings it into view.
-    box().setSelection(position(start), position(end));
+    (void)end;
+    const Position target = position(start);
+    QWidget& viewport = *box().viewport();
+    const int lines_per_notch = std::max(1, QApplication::wheelScrollLines());
+    // Each round scrolls by the paragraphs between the top line and the
+    // target, at least one line, doubling the step while the target stays
+    // on the same side; a few dozen rounds reach any line of any text.
+    std::int64_t step = 0;
+    int side = 0;
+    for (int round = 0; round < 64 && box().characterRect(target).isEmpty(); ++round) {
+      const Position top = box().positionAt(QPoint(0, 0));
+      const int now = target < top ? -1 : 1;
+      const std::int64_t paragraphs =
+          std::abs(store().paragraph_at(target) - store().paragraph_at(top));
+      step = now == side ? std::max(step * 2, paragraphs) : std::max<std::int64_t>(1, paragraphs);
+      side = now;
+      const std::int64_t lines = std::min<std::int64_t>(step, 1 << 20);
+      const QPoint delta(0, static_cast<int>(-now * lines * 120 / lines_per_notch));
+      QWheelEvent wheel(QPointF(1, 1), viewport.mapToGlobal(QPointF(1, 1)), QPoint(), delta,
+                        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+      QCoreApplication::sendEvent(&viewport, &wheel);
+      if (box().positionAt(QPoint(0, 0)) == top) {
+        break;  // at the first or the last line
+      }
+    }
   }
 
   QString attributes(int offset, int* start, int* end) const override {
@@ -129,39 +173,73 @@ class TextBoxAccessible : public QAccessibleWidget,
 
   QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                        int* end) const override {
-    const auto [from, to] = unit_at(position(std::clamp(offset, 0, characterCount())), type);
+    const auto [from, to] = unit_at(position(offset), type);
     return range(from, to, start, end);
   }
 
   QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                            int* end) const override {
-    const auto [at_from, at_to] = unit_at(position(std::clamp(offset, 0, characterCount())), type);
+    const auto [at_from, at_to] = unit_at(position(offset), type);
     (void)at_to;
     if (at_from <= 0 || type == QAccessible::NoBoundary) {
-      *start = *end = -1;
-      return {};
+      return none(start, end);
     }
     const auto [from, to] = unit_at(at_from - 1, type);
+    if (from >= to && type != QAccessible::LineBoundary) {
+      return none(start, end);
+    }
     return range(from, std::min(to, at_from), start, end);
   }
 
   QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                           int* end) const override {
-    const auto [at_from, at_to] = unit_at(position(std::clamp(offset, 0, characterCount())), type);
-    (void)at_from;
-    if (at_to >= store().size() || type == QAccessible::NoBoundary) {
-      *start = *end = -1;
-      return {};
+    const TextStore& text = store();
+    const auto [at_from, at_to] = unit_at(position(offset), type);
+    Position next = at_to;
+    switch (type) {
+      case QAccessible::NoBoundary:
+        return none(start, end);
+      case QAccessible::LineBoundary:
+      case QAccessible::ParagraphBoundary: {
+        // The next line starts after the line break that ends this one.
+        const Paragraph paragraph = text.paragraph(text.paragraph_at(at_from));
+        if (next >= paragraph.content_end) {
+          if (paragraph.end == paragraph.content_end) {
+            return none(start, end);
+          }
+          next = paragraph.end;
+        }
+        break;
+      }
+      case QAccessible::WordBoundary:
+      case QAccessible::SentenceBoundary: {
+        // The next one starts after the white space and line breaks that
+        // follow this one.
+        const Position limit = std::min(text.size(), next + kWindow);
+        while (next < limit && (is_line_break(text.at(next)) || QChar::isSpace(text.at(next)))) {
+          ++next;
+        }
+        break;
+      }
+      case QAccessible::CharBoundary:
+        break;
     }
-    const auto [from, to] = unit_at(at_to, type);
+    const bool lines = type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary;
+    if (next >= text.size() && !lines) {
+      return none(start, end);
+    }
+    const auto [from, to] = unit_at(next, type);
+    if (from >= to && !lines) {
+      return none(start, end);
+    }
     return range(std::max(from, at_to), to, start, end);
   }
 
   // ---- QAccessibleEditableTextInterface ----------------------------------
 
   void deleteText(int start, int end) override {
-    const Position from = position(start);
-    box().replaceText(from, position(end) - from, {});
+    const auto [from, to] = std::minmax({position(start), position(end)});
+    box().replaceText(from, to - from, {});
   }
 
   void insertText(int offset, const QString& text) override {
@@ -169,20 +247,41 @@ class TextBoxAccessible : public QAccessibleWidget,
   }
 
   void replaceText(int start, int end, const QString& text) override {
-    const Position from = position(start);
-    box().replaceText(from, position(end) - from, to_text(text));
+    const auto [from, to] = std::minmax({position(start), position(end)});
+    box().replaceText(from, to - from, to_text(text));
   }
 
  private:
   TextBox& box() const { return *static_cast<TextBox*>(widget()); }
   const TextStore& store() const { return box().textStore(); }
-  int units(Position at) const { return static_cast<int>(store().utf16_offset(at)); }
-  Position position(int offset) const { return store().from_utf16_offset(offset); }
+
+  // The platform's offset of `at`.
+  int offset_of(Position at) const {
+    return static_cast<int>(counts_code_points_ ? at : store().utf16_offset(at));
+  }
+  // The position of the platform's `offset`, clamped to the text; a UTF-16
+  // offset between the two halves of a surrogate pair is the position of
+  // the character they make.
+  Position position(int offset) const {
+    const TextStore& text = store();
+    if (counts_code_points_ || text.supplementary_count() == 0) {
+      return std::clamp<Position>(offset, 0, text.size());
+    }
+    Position at = text.from_utf16_offset(std::max(offset, 0));
+    if (at > 0 && text.utf16_offset(at) > offset) {
+      --at;
+    }
+    return at;
+  }
 
   QString range(Position from, Position to, int* start, int* end) const {
-    *start = units(from);
-    *end = units(to);
-    return to_qstring(box().textStore().range(from, to));
+    *start = offset_of(from);
+    *end = offset_of(to);
+    return to_accessible_qstring(store().range(from, to));
+  }
+  static QString none(int* start, int* end) {
+    *start = *end = -1;
+    return {};
   }
 
   // The unit of kind `type` around `at`, as [begin, end).
@@ -196,65 +295,45 @@ class TextBoxAccessible : public QAccessibleWidget,
         return {0, size};
       case QAccessible::ParagraphBoundary:
         return {paragraph.begin, paragraph.end};
-      case QAccessible::LineBoundary: {
-        // A visual line; the last one of a paragraph with its line break.
-        auto [begin, end] = box().lineAround(at);
-        if (end == paragraph.content_end) {
-          end = paragraph.end;
-        }
-        return {begin, end};
-      }
+      case QAccessible::LineBoundary:
+        // A visual line without its line break, as a QPlainTextEdit gives it.
+        return box().lineAround(at);
       case QAccessible::CharBoundary:
+        if (at >= paragraph.content_end) {
+          // A line break, CR LF too, is one character.
+          return {paragraph.content_end, paragraph.end};
+        }
+        break;
       case QAccessible::WordBoundary:
       case QAccessible::SentenceBoundary:
         break;
     }
-    if (at >= paragraph.content_end) {
-      // On a line break, which is a unit of its own.
-      return {paragraph.content_end, std::max(paragraph.end, std::min(at + 1, size))};
-    }
     const Position from = std::max(paragraph.begin, at - kWindow);
     const Position to = std::min(paragraph.content_end, at + kWindow);
-    const QString window = to_qstring(box().textStore().range(from, to));
-    const auto finder_type = type == QAccessible::CharBoundary   ? QTextBoundaryFinder::Grapheme
-                             : type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
-                                                                 : QTextBoundaryFinder::Sentence;
-    QTextBoundaryFinder finder(finder_type, window);
-    const auto window_units = [&](Position p) {
-      return static_cast<qsizetype>(text.utf16_offset(p) - text.utf16_offset(from));
-    };
-    const auto window_position = [&](qsizetype unit) {
-      Position p = from;
-      qsizetype count = 0;
-      const std::u32string_view all = box().text();
-      while (count < unit && p < to) {
-        count += all[static_cast<std::size_t>(p)] > 0xFFFF ? 2 : 1;
-        ++p;
-      }
-      return p;
-    };
-    finder.setPosition(window_units(at));
-    // A word runs from its start to the start of the next, the white space
-    // after it included, as AT-SPI counts words (its WORD_START boundary,
-    // which screen readers ask for): so a screen reader presents Ctrl+Right
-    // by the word the caret passed over, not by an empty one.
-    const QTextBoundaryFinder::BoundaryReasons edges =
-        type == QAccessible::WordBoundary
-            ? QTextBoundaryFinder::BoundaryReasons(QTextBoundaryFinder::StartOfItem)
-            : QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem;
-    const auto item_edge = [&] { return (finder.boundaryReasons() & edges) != 0; };
-    if (!(finder.isAtBoundary() && item_edge()) || type == QAccessible::CharBoundary) {
-      if (!finder.isAtBoundary() || type != QAccessible::CharBoundary) {
-        while (finder.toPreviousBoundary() > 0 && !item_edge()) {
+    const std::u32string_view window = text.range(from, to);
+    const std::int64_t inside = std::min(at, to) - from;
+    TextSpan span;
+    switch (type) {
+      case QAccessible::CharBoundary:
+        span = grapheme_at(window, inside);
+        break;
+      case QAccessible::WordBoundary:
+        span = word_at(window, inside, to == paragraph.content_end);
+        break;
+      default:
+        span = sentence_at(window, inside);
+        // A sentence ended by a line separator includes it (UAX #29, SB4),
+        // as in a QPlainTextEdit, whose paragraphs hold U+2028.
+        if (from + span.end == paragraph.content_end && paragraph.end > paragraph.content_end &&
+            text.at(paragraph.content_end) == U'\u2028') {
+          return {from + span.begin, paragraph.end};
         }
-      }
+        break;
     }
-    const qsizetype begin = std::max<qsizetype>(0, finder.position());
-    while (finder.toNextBoundary() >= 0 && finder.position() < window.size() && !item_edge()) {
-    }
-    const qsizetype end = finder.position() < 0 ? window.size() : finder.position();
-    return {window_position(begin), window_position(end)};
+    return {from + span.begin, from + span.end};
   }
+
+  bool counts_code_points_;
 };
 
 namespace {

@@ -4,18 +4,7 @@
 // namespace that includes this provides popcount, countl_zero and
 // countr_zero.
 
-// White space as text.h defines it: Unicode White_Space and U+001C..U+001F.
-constexpr bool is_white_space(char32_t c) noexcept {
-  constexpr std::uint64_t kLowWhiteSpace = 0x1'F000'3E00;
-  if (c <= 0x20) {
-    return ((kLowWhiteSpace >> c) & 1) != 0;
-  }
-  if (c < 0x85) {
-    return false;
-  }
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
+#include "codecs/white_space.h"
 
 // The group of `c` from the encoder's cache.
 inline const Group& group_of(const GroupLookup& groups, char32_t c) {

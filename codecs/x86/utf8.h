@@ -123,27 +123,6 @@ constexpr std::array<std::uint64_t, 256> kCompress = make_compress_table();
 // What count_code_points returns for ill-formed input.
 inline constexpr std::size_t kIllFormed = ~std::size_t{0};
 
-namespace avx2 {
-
-// The number of code points in the `size` bytes at `data`, or kIllFormed.
-[[nodiscard]] std::size_t count_code_points(const unsigned char* data, std::size_t size) noexcept;
-
-// Decodes the well-formed `data` into `out`, which has room for exactly its
-// `code_points` code points. Bytes at the start that continue a sequence
-// begun before `data` are skipped.
-void widen(const unsigned char* data, std::size_t size, char32_t* out,
-           std::size_t code_points) noexcept;
-
-}  // namespace avx2
-
-namespace avx512 {
-
-[[nodiscard]] std::size_t count_code_points(const unsigned char* data, std::size_t size) noexcept;
-void widen(const unsigned char* data, std::size_t size, char32_t* out,
-           std::size_t code_points) noexcept;
-
-}  // namespace avx512
-
 }  // namespace scrivane::utf8
 
 #endif  // SCRIVANE_CODECS_X86_UTF8_H_

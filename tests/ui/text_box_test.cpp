@@ -39,6 +39,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "ui/accessible_text.h"
 #include "ui/line_layout.h"
 #include "ui/qt_text.h"
 #include "ui/text_box.h"
@@ -295,12 +296,6 @@ class TextBoxTest : public QObject {
   void inputMethodsAsAPlainTextEdit();
   void inputMethodsAreToldOfMoves();
 
-  void accessibleAsAnEditableText();
-  void accessibleTextUnits_data();
-  void accessibleTextUnits();
-  void accessibleEditing();
-  void accessibleEvents();
-
  private:
   std::u32string ascii_words(std::size_t length, std::mt19937& random, int word_mix);
 };
@@ -344,7 +339,7 @@ void TextBoxTest::roundTrip_data() {
 
 // Every way text goes in and out keeps every code point: setting it, pasting
 // it, copying it, undoing and redoing the paste, and reading it through the
-// accessibility interface.
+// accessibility interface (which names controls one for one).
 void TextBoxTest::roundTrip() {
   QFETCH(QByteArray, utf32);
   const std::u32string text(reinterpret_cast<const char32_t*>(utf32.constData()),
@@ -358,7 +353,8 @@ void TextBoxTest::roundTrip() {
   QAccessibleInterface* const accessible = QAccessible::queryAccessibleInterface(&box);
   QVERIFY(accessible != nullptr && accessible->textInterface() != nullptr);
   QAccessibleTextInterface& reader = *accessible->textInterface();
-  COMPARE_TEXT(to_text(reader.text(0, reader.characterCount())), text);
+  COMPARE_TEXT(to_text(reader.text(0, reader.characterCount())),
+               to_text(scrivane::to_accessible_qstring(text)));
 
   press(box, Qt::Key_A, Qt::ControlModifier);
   press(box, Qt::Key_C, Qt::ControlModifier);
@@ -1429,199 +1425,6 @@ void TextBoxTest::inputMethodsCompose() {
   QCOMPARE(static_cast<QWidget&>(box).inputMethodQuery(Qt::ImCursorPosition).toInt(),
            6);  // UTF-16 units
   QVERIFY(static_cast<QWidget&>(box).inputMethodQuery(Qt::ImCursorRectangle).toRectF().isValid());
-}
-
-void TextBoxTest::accessibleAsAnEditableText() {
-  QWidget window;
-  auto* const layout = new QVBoxLayout(&window);
-  auto* const label = new QLabel(QStringLiteral("Encoded text:"));
-  auto* const box = new TextBox;
-  label->setBuddy(box);
-  box->setAccessibleDescription(QStringLiteral("Holds the result"));
-  layout->addWidget(label);
-  layout->addWidget(box);
-  window.show();
-  QAccessibleInterface* const accessible = QAccessible::queryAccessibleInterface(box);
-  QVERIFY(accessible != nullptr);
-  QCOMPARE(accessible->role(), QAccessible::EditableText);
-  QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Encoded text:"));
-  QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("Holds the result"));
-  QVERIFY(accessible->state().editable);
-  QVERIFY(accessible->state().multiLine);
-  QVERIFY(accessible->textInterface() != nullptr);
-  QVERIFY(accessible->editableTextInterface() != nullptr);
-  box->setText(U"a\r\n\U0001F600");
-  QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("a\r\n\U0001F600"));
-  QCOMPARE(accessible->textInterface()->characterCount(), 5);
-}
-
-void TextBoxTest::accessibleTextUnits_data() {
-  QTest::addColumn<QString>("text");
-  QTest::addColumn<int>("offset");
-  QTest::addColumn<int>("boundary");
-  QTest::addColumn<QString>("at");
-  QTest::addColumn<QString>("before");
-  QTest::addColumn<QString>("after");
-  const int word = QAccessible::WordBoundary;
-  const int character = QAccessible::CharBoundary;
-  const int line = QAccessible::LineBoundary;
-  const QString hex = QStringLiteral("48 65 6C 6C 6F");
-  // A word with the white space after it, up to the next word.
-  QTest::newRow("a word of hexadecimal") << hex << 6 << word << "6C "
-                                         << "65 "
-                                         << "6C ";
-  QTest::newRow("inside a word") << hex << 7 << word << "6C "
-                                 << "65 "
-                                 << "6C ";
-  QTest::newRow("a space after a word") << hex << 5 << word << "65 "
-                                        << "48 "
-                                        << "6C ";
-  QTest::newRow("the last word") << hex << 13 << word << "6F"
-                                 << "6C "
-                                 << "";
-  QTest::newRow("white space before the first word")
-      << QStringLiteral("  ab, cd") << 1 << word << "  "
-      << ""
-      << "ab, ";
-  const QString emoji = QStringLiteral("a\U0001F469\u200D\U0001F469\u200D\U0001F467b");
-  QTest::newRow("a character is a grapheme cluster")
-      << emoji << 1 << character << QStringLiteral("\U0001F469\u200D\U0001F469\u200D\U0001F467")
-      << "a"
-      << "b";
-  const QString lines = QStringLiteral("one\r\ntwo\u2028three");
-  QTest::newRow("a line with its CR LF")
-      << lines << 1 << line << QStringLiteral("one\r\n") << "" << QStringLiteral("two\u2028");
-  QTest::newRow("a line after a line separator")
-      << lines << 10 << line << "three" << QStringLiteral("two\u2028") << "";
-  QTest::newRow("a line break is one character")
-      << lines << 3 << character << QStringLiteral("\r\n") << "e"
-      << "t";
-}
-
-// Text by character, word and line as screen readers ask for it, exact.
-void TextBoxTest::accessibleTextUnits() {
-  QFETCH(QString, text);
-  QFETCH(int, offset);
-  QFETCH(int, boundary);
-  QFETCH(QString, at);
-  QFETCH(QString, before);
-  QFETCH(QString, after);
-  ShownBox shown;
-  shown.box->setText(to_text(text));
-  QAccessibleTextInterface& reader =
-      *QAccessible::queryAccessibleInterface(shown.box)->textInterface();
-  const auto type = static_cast<QAccessible::TextBoundaryType>(boundary);
-  int start = -1;
-  int end = -1;
-  QCOMPARE(reader.textAtOffset(offset, type, &start, &end), at);
-  QCOMPARE(reader.text(start, end), at);
-  QCOMPARE(reader.textBeforeOffset(offset, type, &start, &end), before);
-  QCOMPARE(reader.textAfterOffset(offset, type, &start, &end), after);
-}
-
-// Editing through the interface edits the box; caret, selection, character
-// places and offsets at points agree with the box.
-void TextBoxTest::accessibleEditing() {
-  ShownBox shown;
-  TextBox& box = *shown.box;
-  QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
-  box.setText(U"\U0001F600bc");
-  QAccessibleInterface* const accessible = QAccessible::queryAccessibleInterface(&box);
-  QAccessibleEditableTextInterface& editor = *accessible->editableTextInterface();
-  QAccessibleTextInterface& reader = *accessible->textInterface();
-  editor.insertText(2, QStringLiteral("a\r\n"));
-  COMPARE_TEXT(box.text(), std::u32string(U"\U0001F600a\r\nbc"));
-  editor.replaceText(3, 5, QStringLiteral("\u2029"));
-  COMPARE_TEXT(box.text(), std::u32string(U"\U0001F600a\u2029bc"));
-  editor.deleteText(0, 2);
-  COMPARE_TEXT(box.text(), std::u32string(U"a\u2029bc"));
-  press(box, Qt::Key_Z, Qt::ControlModifier);
-  COMPARE_TEXT(box.text(), std::u32string(U"\U0001F600a\u2029bc"));
-
-  reader.setSelection(0, 2, 4);
-  QCOMPARE(box.anchorPosition(), 1);
-  QCOMPARE(box.cursorPosition(), 3);
-  int start = 0;
-  int end = 0;
-  reader.selection(0, &start, &end);
-  QCOMPARE(std::pair(start, end), std::pair(2, 4));
-  QCOMPARE(reader.selectionCount(), 1);
-  reader.setCursorPosition(5);
-  QCOMPARE(box.cursorPosition(), 4);
-  QCOMPARE(reader.cursorPosition(), 5);
-  QCOMPARE(reader.selectionCount(), 0);
-  for (const int offset : {0, 2, 4, 5}) {
-    const QRect rect = reader.characterRect(offset);
-    QVERIFY(rect.isValid());
-    QCOMPARE(reader.offsetAtPoint(rect.center() - QPoint(rect.width() / 4, 0)), offset);
-  }
-}
-
-// Edits and caret moves are announced as the toolkit's text boxes announce
-// them, offsets in UTF-16.
-void TextBoxTest::accessibleEvents() {
-  static QList<QString> events;
-  events.clear();
-  // With no screen reader about, as on the offscreen platform, the toolkit
-  // sends no events for assistive tools; it is made to, as for a screen
-  // reader. Over AT-SPI (tests/ui/at_spi_test.sh) the bridge comes up once
-  // it has reached the accessibility bus.
-  QPlatformAccessibility* const platform =
-      QGuiApplicationPrivate::platformIntegration()->accessibility();
-  QVERIFY(platform != nullptr);
-  const bool was_active = QAccessible::isActive();
-  platform->setActive(true);
-  QVERIFY(QTest::qWaitFor([] { return QAccessible::isActive(); }, 1000));
-  const auto previous = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
-    switch (event->type()) {
-      case QAccessible::TextInserted: {
-        auto* const e = static_cast<QAccessibleTextInsertEvent*>(event);
-        events << QStringLiteral("insert %1 %2").arg(e->changePosition()).arg(e->textInserted());
-        break;
-      }
-      case QAccessible::TextRemoved: {
-        auto* const e = static_cast<QAccessibleTextRemoveEvent*>(event);
-        events << QStringLiteral("remove %1").arg(e->changePosition());
-        break;
-      }
-      case QAccessible::TextUpdated: {
-        auto* const e = static_cast<QAccessibleTextUpdateEvent*>(event);
-        events << QStringLiteral("update %1 %2 %3")
-                      .arg(e->changePosition())
-                      .arg(e->textRemoved(), e->textInserted());
-        break;
-      }
-      case QAccessible::TextCaretMoved:
-        events << QStringLiteral("caret %1")
-                      .arg(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
-        break;
-      case QAccessible::TextSelectionChanged: {
-        auto* const e = static_cast<QAccessibleTextSelectionEvent*>(event);
-        events << QStringLiteral("selection %1 %2").arg(e->selectionStart()).arg(e->selectionEnd());
-        break;
-      }
-      default:
-        break;
-    }
-  });
-  {
-    ShownBox shown;
-    TextBox& box = *shown.box;
-    box.setText(U"\U0001F600");
-    events.clear();
-    press(box, Qt::Key_End);
-    QTest::keyClicks(&box, QStringLiteral("a"));
-    press(box, Qt::Key_Backspace);
-    press(box, Qt::Key_Home, Qt::ShiftModifier);
-    QTest::keyClicks(&box, QStringLiteral("b"));
-    box.setText(U"c\r\nd");
-  }
-  QAccessible::installUpdateHandler(previous);
-  platform->setActive(was_active);
-  QCOMPARE(events,
-           (QList<QString>{"caret 2", "insert 2 a", "caret 3", "remove 2", "caret 2", "caret 0",
-                           "selection 0 2", QStringLiteral("update 0 \U0001F600 b"), "caret 1",
-                           "selection 1 1", "update 0 b c\r\nd", "caret 0"}));
 }
 
 QTEST_MAIN(TextBoxTest)

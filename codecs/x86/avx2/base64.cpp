@@ -10,10 +10,11 @@
 
 #include "codecs/base64_steps.h"
 #include "codecs/x86/avx2/simd.h"
+#include "codecs/x86/avx2/steps.h"
 
-namespace scrivane::base64::avx2 {
+namespace scrivane::avx2::base64 {
 
-using namespace scrivane::avx2;  // NOLINT(google-build-using-namespace): this file's primitives
+using namespace scrivane::base64;  // NOLINT(google-build-using-namespace): the codec's shared data
 
 namespace {
 
@@ -378,4 +379,4 @@ std::size_t decode_letter_blocks(const char32_t* text, std::size_t size, char* o
   return read;
 }
 
-}  // namespace scrivane::base64::avx2
+}  // namespace scrivane::avx2::base64

@@ -9,11 +9,13 @@
 
 #include "codecs/morse_tables.h"
 #include "codecs/x86/avx2/simd.h"
+#include "codecs/x86/avx2/steps.h"
 
-namespace scrivane::morse::avx2 {
+namespace scrivane::avx2::morse {
+
+using namespace scrivane::morse;  // NOLINT(google-build-using-namespace): the codec's shared data
+
 namespace {
-
-using namespace scrivane::avx2;  // NOLINT(google-build-using-namespace): this file's primitives
 
 #include "codecs/x86/morse_steps.h"
 
@@ -82,4 +84,4 @@ void read_keys(const char32_t* p, const char32_t* end, Sink sink) {
   read_text<avx2_masks>(p, end, sink);
 }
 
-}  // namespace scrivane::morse::avx2
+}  // namespace scrivane::avx2::morse

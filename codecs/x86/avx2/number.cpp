@@ -9,14 +9,15 @@
 
 #include "codecs/number.h"
 #include "codecs/x86/avx2/simd.h"
+#include "codecs/x86/avx2/steps.h"
 
-namespace scrivane::number::avx2 {
+namespace scrivane::avx2::number {
 
-using namespace scrivane::avx2;  // NOLINT(google-build-using-namespace): this file's primitives
+using namespace scrivane::number;  // NOLINT(google-build-using-namespace): the codec's shared data
 
 namespace {
 
-constexpr char32_t kDigitChars[] = U"0123456789ABCDEF";
+#include "codecs/x86/number_steps.h"
 
 // The binary token of every code point below U+0100, which covers ASCII and
 // Latin-1: copying it is cheaper than producing its digits one by one.
@@ -30,12 +31,6 @@ constexpr std::array<std::array<char32_t, 8>, 256> make_byte_tokens() {
   return tokens;
 }
 alignas(32) constexpr std::array<std::array<char32_t, 8>, 256> kByteTokens = make_byte_tokens();
-
-std::size_t token_length(char32_t c, const Base& base) noexcept {
-  const auto digits =
-      (static_cast<std::size_t>(bit_width(c)) + base.bits_per_digit - 1) / base.bits_per_digit;
-  return digits > base.min_digits ? digits : base.min_digits;
-}
 
 // Writes the token of `c` ending just before `end`, from the last digit back.
 void write_digits(char32_t c, const char32_t* begin, char32_t* end, const Base& base) noexcept {
@@ -622,4 +617,4 @@ ReadProgress read_binary_tokens(const char32_t* p, const char32_t* end, char32_t
   return read_tokens_of_binary(p, end, q, limit);
 }
 
-}  // namespace scrivane::number::avx2
+}  // namespace scrivane::avx2::number

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "codecs/kernels.h"
 #include "codecs/x86/avx2/simd.h"
+#include "codecs/x86/avx2/steps.h"
 
 namespace scrivane::avx2 {
 namespace {

@@ -54,11 +54,7 @@ inline __m256i bytes_in_range(__m256i v, char low, char count) noexcept {
                            offset);
 }
 
-// All ones in the bytes that are white space below U+0080: U+0009..U+000D
-// and U+001C..U+0020 (the rest of Unicode's white space is above U+007F).
-inline __m256i ascii_white_space(__m256i v) noexcept {
-  return _mm256_or_si256(bytes_in_range(v, 0x09, 5), bytes_in_range(v, 0x1C, 5));
-}
+#include "codecs/x86/white_space_steps.h"  // IWYU pragma: export
 
 #include "codecs/x86/scalar_steps.h"  // IWYU pragma: export
 

@@ -7,11 +7,12 @@
 #include <cstring>
 
 #include "codecs/x86/avx2/simd.h"
+#include "codecs/x86/avx2/steps.h"
 #include "codecs/x86/utf8.h"
 
-namespace scrivane::utf8::avx2 {
+namespace scrivane::avx2::utf8 {
 
-using namespace scrivane::avx2;  // NOLINT(google-build-using-namespace): this file's primitives
+using namespace scrivane::utf8;  // NOLINT(google-build-using-namespace): the codec's shared data
 
 namespace {
 
@@ -29,55 +30,35 @@ inline __m256i shifted_in(__m256i input, __m256i before) {
   return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(before, input, 0x21), 16 - n);
 }
 
-struct Utf8Checker {
-  __m256i before_high;
-  __m256i before_low;
-  __m256i this_high;
-  __m256i previous;  // the block before; zero at the start
-  __m256i faults;    // any bit set: ill-formed
+inline __m256i nibble_table(const NibbleTable& table) {
+  return both_lanes(table);
+}
+inline __m256i high_nibbles(__m256i v) {
+  return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+}
+inline __m256i low_nibbles(__m256i v) {
+  return _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
+}
+inline __m256i look_up(__m256i table, __m256i nibbles) {
+  return _mm256_shuffle_epi8(table, nibbles);
+}
+inline __m256i saturating_sub(__m256i a, __m256i b) {
+  return _mm256_subs_epu8(a, b);
+}
+inline __m256i byte_splat(int b) {
+  return _mm256_set1_epi8(static_cast<char>(b));
+}
+inline __m256i last_leads() {
+  return _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                          static_cast<char>(0xEF), static_cast<char>(0xDF),
+                          static_cast<char>(0xBF));
+}
+inline __m256i zero_lanes() {
+  return _mm256_setzero_si256();
+}
 
-  Utf8Checker()
-      : before_high(both_lanes(kBeforeHigh)),
-        before_low(both_lanes(kBeforeLow)),
-        this_high(both_lanes(kThisHigh)),
-        previous(_mm256_setzero_si256()),
-        faults(_mm256_setzero_si256()) {}
-
-  void check(__m256i input) {
-    const __m256i nibble = _mm256_set1_epi8(0x0F);
-    const __m256i prev1 = shifted_in<1>(input, previous);
-    const __m256i high1 = _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble);
-    const __m256i low1 = _mm256_and_si256(prev1, nibble);
-    const __m256i high0 = _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble);
-    const __m256i pair = _mm256_and_si256(_mm256_and_si256(_mm256_shuffle_epi8(before_high, high1),
-                                                           _mm256_shuffle_epi8(before_low, low1)),
-                                          _mm256_shuffle_epi8(this_high, high0));
-    // 0x80 where a three-byte lead stands two bytes back or a four-byte lead
-    // three bytes back: this byte must be a continuation after another.
-    const __m256i prev2 = shifted_in<2>(input, previous);
-    const __m256i prev3 = shifted_in<3>(input, previous);
-    const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
-    const __m256i fourth =
-        _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
-    const __m256i needed =
-        _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
-    faults = _mm256_or_si256(faults, _mm256_xor_si256(needed, pair));
-    previous = input;
-  }
-
-  // The same for a block of ASCII, which can only show a sequence cut short
-  // at the end of the block before.
-  void check_ascii(__m256i input) {
-    // Above 0xBF in the last byte, 0xDF in the one before or 0xEF in the one
-    // before that: a lead that needs more bytes than the block had left.
-    const __m256i last_leads =
-        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
-                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                         static_cast<char>(0xEF), static_cast<char>(0xDF), static_cast<char>(0xBF));
-    faults = _mm256_or_si256(faults, _mm256_subs_epu8(previous, last_leads));
-    previous = input;
-  }
-};
+#include "codecs/x86/utf8_check.h"
 
 // One bit for each byte that starts a code point: all but 0x80..0xBF.
 inline std::uint32_t leads_of(__m256i input) {
@@ -212,4 +193,4 @@ void widen(const unsigned char* data, std::size_t size, char32_t* out,
   widen_well_formed(data, size, out, code_points);
 }
 
-}  // namespace scrivane::utf8::avx2
+}  // namespace scrivane::avx2::utf8

@@ -13,10 +13,11 @@
 
 #include "codecs/base64_steps.h"
 #include "codecs/x86/avx512/simd.h"
+#include "codecs/x86/avx512/steps.h"
 
-namespace scrivane::base64::avx512 {
+namespace scrivane::avx512::base64 {
 
-using namespace scrivane::avx512;  // NOLINT(google-build-using-namespace): this file's primitives
+using namespace scrivane::base64;  // NOLINT(google-build-using-namespace): the codec's shared data
 
 namespace {
 
@@ -240,4 +241,4 @@ std::size_t make_letters(const unsigned char* bytes, std::size_t size, char32_t*
   return 3 * groups;
 }
 
-}  // namespace scrivane::base64::avx512
+}  // namespace scrivane::avx512::base64

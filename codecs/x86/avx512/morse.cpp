@@ -11,11 +11,13 @@
 
 #include "codecs/morse_tables.h"
 #include "codecs/x86/avx512/simd.h"
+#include "codecs/x86/avx512/steps.h"
 
-namespace scrivane::morse::avx512 {
+namespace scrivane::avx512::morse {
+
+using namespace scrivane::morse;  // NOLINT(google-build-using-namespace): the codec's shared data
+
 namespace {
-
-using namespace scrivane::avx512;  // NOLINT(google-build-using-namespace): this file's primitives
 
 #include "codecs/x86/morse_steps.h"
 
@@ -513,4 +515,4 @@ void read_keys(const char32_t* p, const char32_t* end, Sink sink) {
   read_text(p, end, sink);
 }
 
-}  // namespace scrivane::morse::avx512
+}  // namespace scrivane::avx512::morse

@@ -10,40 +10,15 @@
 
 #include "codecs/number.h"
 #include "codecs/x86/avx512/simd.h"
+#include "codecs/x86/avx512/steps.h"
 
-namespace scrivane::number::avx512 {
+namespace scrivane::avx512::number {
 
-using namespace scrivane::avx512;  // NOLINT(google-build-using-namespace): this file's primitives
+using namespace scrivane::number;  // NOLINT(google-build-using-namespace): the codec's shared data
 
 namespace {
 
-constexpr char32_t kDigitChars[] = U"0123456789ABCDEF";
-
-// The value of an ASCII digit or letter as a digit, 0xFF for any other
-// ASCII character.
-constexpr std::array<unsigned char, 128> make_digit_values() {
-  std::array<unsigned char, 128> values{};
-  values.fill(0xFF);
-  for (unsigned i = 0; i < 10; ++i) {
-    values[U'0' + i] = static_cast<unsigned char>(i);
-  }
-  for (unsigned i = 0; i < 26; ++i) {
-    values[U'a' + i] = static_cast<unsigned char>(10 + i);
-    values[U'A' + i] = static_cast<unsigned char>(10 + i);
-  }
-  return values;
-}
-constexpr std::array<unsigned char, 128> kDigitValues = make_digit_values();
-
-unsigned digit_value(char32_t c) noexcept {
-  return c < 128 ? kDigitValues[c] : 0xFF;
-}
-
-std::size_t token_length(char32_t c, const Base& base) noexcept {
-  const auto digits =
-      (static_cast<std::size_t>(bit_width(c)) + base.bits_per_digit - 1) / base.bits_per_digit;
-  return digits > base.min_digits ? digits : base.min_digits;
-}
+#include "codecs/x86/number_steps.h"
 
 // Writes the token of `c` ending just before `end`, from the last digit back.
 void write_digits(char32_t c, const unsigned char* begin, unsigned char* end,
@@ -461,4 +436,4 @@ ReadProgress read_hexadecimal_tokens(const char32_t* p, const char32_t* end, cha
   return read_hex_tokens(p, end, q, limit);
 }
 
-}  // namespace scrivane::number::avx512
+}  // namespace scrivane::avx512::number

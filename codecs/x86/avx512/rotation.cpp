@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "codecs/kernels.h"
 #include "codecs/x86/avx512/simd.h"
+#include "codecs/x86/avx512/steps.h"
 
 namespace scrivane::avx512 {
 namespace {

@@ -46,11 +46,7 @@ inline __mmask64 bytes_in_range(__m512i v, char low, char count) noexcept {
   return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(low)), _mm512_set1_epi8(count));
 }
 
-// The bytes that are white space below U+0080: U+0009..U+000D and
-// U+001C..U+0020 (the rest of Unicode's white space is above U+007F).
-inline __mmask64 ascii_white_space(__m512i v) noexcept {
-  return bytes_in_range(v, 0x09, 5) | bytes_in_range(v, 0x1C, 5);
-}
+#include "codecs/x86/white_space_steps.h"  // IWYU pragma: export
 
 #include "codecs/x86/scalar_steps.h"  // IWYU pragma: export
 

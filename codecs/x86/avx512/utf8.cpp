@@ -6,90 +6,73 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/x86/avx2/steps.h"
 #include "codecs/x86/avx512/simd.h"
+#include "codecs/x86/avx512/steps.h"
 #include "codecs/x86/utf8.h"
 
-namespace scrivane::utf8::avx512 {
+namespace scrivane::avx512::utf8 {
 
-using namespace scrivane::avx512;  // NOLINT(google-build-using-namespace): this file's primitives
+using namespace scrivane::utf8;  // NOLINT(google-build-using-namespace): the codec's shared data
 
 namespace {
 
 constexpr std::size_t kWideBlock = 64;
 
-// The same checks as `Utf8Checker`.
-struct Utf8Checker512 {
-  __m512i before_high;
-  __m512i before_low;
-  __m512i this_high;
-  __m512i previous;  // the block before; zero at the start
-  __m512i faults;    // any bit set: ill-formed
+// The bytes of `input` moved up by `n` places, with the last `n` bytes of
+// `before` coming in at the bottom: byte i of the two blocks together, from
+// `64 - n` on.
+template <int n>
+inline __m512i shifted_in(__m512i input, __m512i before) {
+  constexpr std::array<std::uint8_t, 64> kIndices = [] {
+    std::array<std::uint8_t, 64> indices{};
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+      indices[i] = static_cast<std::uint8_t>(64 - n + i);
+    }
+    return indices;
+  }();
+  return _mm512_permutex2var_epi8(before, _mm512_loadu_si512(kIndices.data()), input);
+}
 
-  Utf8Checker512()
-      : before_high(_mm512_maskz_broadcast_i32x4(
-            kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBeforeHigh.data())))),
-        before_low(_mm512_maskz_broadcast_i32x4(
-            kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBeforeLow.data())))),
-        this_high(_mm512_maskz_broadcast_i32x4(
-            kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kThisHigh.data())))),
-        previous(_mm512_setzero_si512()),
-        faults(_mm512_setzero_si512()) {}
+inline __m512i nibble_table(const NibbleTable& table) {
+  return _mm512_maskz_broadcast_i32x4(
+      kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
+}
+inline __m512i high_nibbles(__m512i v) {
+  return _mm512_and_si512(_mm512_maskz_srli_epi16(kAll32, v, 4), _mm512_set1_epi8(0x0F));
+}
+inline __m512i low_nibbles(__m512i v) {
+  return _mm512_and_si512(v, _mm512_set1_epi8(0x0F));
+}
+inline __m512i look_up(__m512i table, __m512i nibbles) {
+  return _mm512_maskz_shuffle_epi8(kAll64, table, nibbles);
+}
+inline __m512i saturating_sub(__m512i a, __m512i b) {
+  return _mm512_maskz_subs_epu8(kAll64, a, b);
+}
+inline __m512i byte_splat(int b) {
+  return _mm512_set1_epi8(static_cast<char>(b));
+}
+inline __m512i last_leads() {
+  constexpr std::array<std::uint8_t, 64> kLastLeads = [] {
+    std::array<std::uint8_t, 64> leads{};
+    leads.fill(0xFF);
+    leads[61] = 0xEF;
+    leads[62] = 0xDF;
+    leads[63] = 0xBF;
+    return leads;
+  }();
+  return _mm512_loadu_si512(kLastLeads.data());
+}
+inline __m512i zero_lanes() {
+  return _mm512_setzero_si512();
+}
 
-  // The bytes of `input` moved up by `n` places, with the last `n` bytes of
-  // `previous` coming in at the bottom: byte i of the two blocks together,
-  // from `64 - n` on.
-  template <int n>
-  __m512i shifted_in(__m512i input) const {
-    constexpr std::array<std::uint8_t, 64> kIndices = [] {
-      std::array<std::uint8_t, 64> indices{};
-      for (std::size_t i = 0; i < indices.size(); ++i) {
-        indices[i] = static_cast<std::uint8_t>(64 - n + i);
-      }
-      return indices;
-    }();
-    return _mm512_permutex2var_epi8(previous, _mm512_loadu_si512(kIndices.data()), input);
-  }
-
-  void check(__m512i input) {
-    const __m512i nibble = _mm512_set1_epi8(0x0F);
-    const __m512i prev1 = shifted_in<1>(input);
-    const __m512i high1 = _mm512_and_si512(_mm512_maskz_srli_epi16(kAll32, prev1, 4), nibble);
-    const __m512i low1 = _mm512_and_si512(prev1, nibble);
-    const __m512i high0 = _mm512_and_si512(_mm512_maskz_srli_epi16(kAll32, input, 4), nibble);
-    const __m512i pair =
-        _mm512_and_si512(_mm512_and_si512(_mm512_maskz_shuffle_epi8(kAll64, before_high, high1),
-                                          _mm512_maskz_shuffle_epi8(kAll64, before_low, low1)),
-                         _mm512_maskz_shuffle_epi8(kAll64, this_high, high0));
-    const __m512i third = _mm512_maskz_subs_epu8(kAll64, shifted_in<2>(input),
-                                                 _mm512_set1_epi8(static_cast<char>(0xE0 - 0x80)));
-    const __m512i fourth = _mm512_maskz_subs_epu8(kAll64, shifted_in<3>(input),
-                                                  _mm512_set1_epi8(static_cast<char>(0xF0 - 0x80)));
-    const __m512i needed =
-        _mm512_and_si512(_mm512_or_si512(third, fourth), _mm512_set1_epi8(static_cast<char>(0x80)));
-    faults = _mm512_or_si512(faults, _mm512_xor_si512(needed, pair));
-    previous = input;
-  }
-
-  // A block of ASCII: only a sequence cut short at the end of the block
-  // before can show.
-  void check_ascii(__m512i input) {
-    constexpr std::array<std::uint8_t, 64> kLastLeads = [] {
-      std::array<std::uint8_t, 64> leads{};
-      leads.fill(0xFF);
-      leads[61] = 0xEF;
-      leads[62] = 0xDF;
-      leads[63] = 0xBF;
-      return leads;
-    }();
-    faults = _mm512_or_si512(
-        faults, _mm512_maskz_subs_epu8(kAll64, previous, _mm512_loadu_si512(kLastLeads.data())));
-    previous = input;
-  }
-};
+#include "codecs/x86/utf8_check.h"
 
 // The number of code points in `data`, or kIllFormed.
 std::size_t count_well_formed(const unsigned char* data, std::size_t size) noexcept {
-  Utf8Checker512 checker;
+  Utf8Checker checker;
   const __m512i below_continuations = _mm512_set1_epi8(-65);
   std::size_t code_points = 0;
   std::size_t i = 0;
@@ -192,7 +175,7 @@ void widen_well_formed(const unsigned char* data, std::size_t size, char32_t* ou
   }
   // The rest as the AVX2 widening reads it: it drops the continuation bytes
   // of a sequence that began before it.
-  avx2::widen(data + i, size - i, out, static_cast<std::size_t>(end - out));
+  scrivane::avx2::utf8::widen(data + i, size - i, out, static_cast<std::size_t>(end - out));
 }
 
 }  // namespace
@@ -206,4 +189,4 @@ void widen(const unsigned char* data, std::size_t size, char32_t* out,
   widen_well_formed(data, size, out, code_points);
 }
 
-}  // namespace scrivane::utf8::avx512
+}  // namespace scrivane::avx512::utf8
