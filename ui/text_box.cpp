@@ -32,6 +32,7 @@
 #include <QTextLine>
 #include <QWheelEvent>
 
+#include "ui/accessible_text.h"
 #include "ui/control_boxes.h"
 #include "ui/edit_history.h"
 #include "ui/key_map.h"
@@ -439,15 +440,18 @@ struct TextBox::Private {
         static_cast<Position>(inserted.size()) > kSpokenMost) {
       return;
     }
-    const auto offset = static_cast<int>(store.utf16_offset(at));
+    // In the units and with the stand-ins for controls that the box's
+    // accessible text has (see accessible_text.h).
+    const auto offset = static_cast<int>(accessible_offset(store, at));
     if (!removed.empty() && !inserted.empty()) {
-      QAccessibleTextUpdateEvent event(&q, offset, to_qstring(removed), to_qstring(inserted));
+      QAccessibleTextUpdateEvent event(&q, offset, to_accessible_qstring(removed),
+                                       to_accessible_qstring(inserted));
       QAccessible::updateAccessibility(&event);
     } else if (!removed.empty()) {
-      QAccessibleTextRemoveEvent event(&q, offset, to_qstring(removed));
+      QAccessibleTextRemoveEvent event(&q, offset, to_accessible_qstring(removed));
       QAccessible::updateAccessibility(&event);
     } else if (!inserted.empty()) {
-      QAccessibleTextInsertEvent event(&q, offset, to_qstring(inserted));
+      QAccessibleTextInsertEvent event(&q, offset, to_accessible_qstring(inserted));
       QAccessible::updateAccessibility(&event);
     }
   }
@@ -456,7 +460,7 @@ struct TextBox::Private {
     if (!QAccessible::isActive()) {
       return;
     }
-    QAccessibleTextCursorEvent event(&q, static_cast<int>(store.utf16_offset(cursor)));
+    QAccessibleTextCursorEvent event(&q, static_cast<int>(accessible_offset(store, cursor)));
     QAccessible::updateAccessibility(&event);
   }
 
@@ -464,9 +468,10 @@ struct TextBox::Private {
     if (!QAccessible::isActive()) {
       return;
     }
-    QAccessibleTextSelectionEvent event(&q, static_cast<int>(store.utf16_offset(selection_begin())),
-                                        static_cast<int>(store.utf16_offset(selection_end())));
-    event.setCursorPosition(static_cast<int>(store.utf16_offset(cursor)));
+    QAccessibleTextSelectionEvent event(
+        &q, static_cast<int>(accessible_offset(store, selection_begin())),
+        static_cast<int>(accessible_offset(store, selection_end())));
+    event.setCursorPosition(static_cast<int>(accessible_offset(store, cursor)));
     QAccessible::updateAccessibility(&event);
   }
 
