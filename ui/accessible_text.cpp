@@ -1,5 +1,7 @@
 #include "ui/accessible_text.h"
 
+#include <QGuiApplication>
+
 #include <algorithm>
 #include <vector>
 
@@ -9,6 +11,16 @@
 #include "ui/qt_text.h"
 
 namespace scrivane {
+
+bool accessible_offsets_count_code_points() {
+  const QString platform = QGuiApplication::platformName();
+  return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+}
+
+std::int64_t accessible_offset(const TextStore& store, Position at) {
+  static const bool code_points = accessible_offsets_count_code_points();
+  return code_points ? at : store.utf16_offset(at);
+}
 
 namespace {
 

@@ -47,6 +47,14 @@ inline constexpr char32_t kC1ControlStandIn = U'\u25A1';
 // gives it; a code point above U+FFFF takes two units, as in to_qstring().
 [[nodiscard]] QString to_accessible_qstring(std::u32string_view text);
 
+// Whether the platform's accessibility bridge is AT-SPI, whose offsets
+// count code points (the xcb and Wayland platforms of Linux and the BSDs);
+// elsewhere they count UTF-16 units, as in every other Qt widget.
+[[nodiscard]] bool accessible_offsets_count_code_points();
+
+// The offset assistive tools are given for position `at` of `store`.
+[[nodiscard]] std::int64_t accessible_offset(const TextStore& store, Position at);
+
 // A unit of text as [begin, end), in code points from the start of the
 // window it was found in.
 struct TextSpan {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -31,15 +32,19 @@
 #include <QTextLine>
 #include <QWheelEvent>
 
+#include "ui/accessible_text.h"
+#include "ui/control_boxes.h"
+#include "ui/edit_history.h"
+#include "ui/key_map.h"
 #include "ui/line_layout.h"
 #include "ui/qt_text.h"
+#include "ui/text_boundaries.h"
+#include "ui/text_mime_data.h"
+#include "ui/text_view.h"
 
 namespace scrivane {
 
 namespace {
-
-// Like a plain text document's margin inside the frame.
-constexpr int kMargin = 4;
 
 // A text of this many code points and more gets room to grow by as many
 // when it is set, up to texts of the longest length (a copy of 64 MB).
@@ -48,135 +53,31 @@ constexpr std::size_t kRoomUpTo = std::size_t{1} << 24;
 // How long after it is set such a text gets its room.
 constexpr int kRoomDelayMs = 200;
 
-// The surrounding text that input methods and word moves are given: this
-// many code points either side of the caret, within its paragraph.
+// The surrounding text that input methods are given: this many code points
+// either side of the caret, within its paragraph.
 constexpr Position kContext = 512;
 
-// One line on screen: [begin, end) of paragraph `paragraph`, absolute
-// positions, without the paragraph's line break; `index` is the line's
-// number in its paragraph.
-struct VisualLine {
-  std::int64_t paragraph = 0;
-  std::size_t index = 0;
-  Position begin = 0;
-  Position end = 0;
-  bool last_in_paragraph = true;
-};
-
-// One step of the undo history: `removed` at `at` was replaced by
-// `inserted`.
-struct Edit {
-  enum class Kind { other, typing, backspace, deletion };
-  Position at = 0;
-  std::u32string removed;
-  std::u32string inserted;
-  Position cursor_before = 0;
-  Position anchor_before = 0;
-  Kind kind = Kind::other;
-};
-
-// How the code of a control is drawn: two hexadecimal digits of a smaller
-// font in a thin rounded frame, over the blank two columns the control
-// takes in the line.
-class ControlBoxes {
- public:
-  explicit ControlBoxes(const QFont& font) {
-    const QFontMetricsF metrics(font);
-    // The digits' middle at the middle of the capitals around them.
-    centre_ = metrics.ascent() - metrics.capHeight() / 2;
-    line_height_ =
-        std::ceil(metrics.ascent() + metrics.descent() + std::max<qreal>(0, metrics.leading()));
-    // The frame keeps half a pixel from the edges of the two columns, and
-    // the digits half a pixel from the frame.
-    const qreal room = 2 * metrics.horizontalAdvance(QLatin1Char('0')) - 2 * (0.5 + 1 + 0.5);
-    // Small digits of the general font read better than those of a
-    // fixed-pitch font, whose zero often has a dot or a slash that makes it
-    // an eight at this size; a condensed face where the family has one.
-    small_ = QGuiApplication::font();
-    small_.setStretch(QFont::Condensed);
-    small_.setPixelSize(100);
-    const QFontMetricsF reference(small_);
-    qreal widest = 0;
-    for (const QChar digit : QStringLiteral("0123456789ABCDEF")) {
-      widest = std::max(widest, reference.horizontalAdvance(digit));
-    }
-    const qreal size =
-        std::min(0.6 * line_height_ / (reference.capHeight() / 100), room / (2 * widest / 100));
-    small_.setPixelSize(std::max(1, static_cast<int>(size)));
-    cap_height_ = QFontMetricsF(small_).capHeight();
-  }
-
-  // Draws the controls of `shown` laid out in `line` at `origin`, those in
-  // [selected_from, selected_to) in `selected_colour`. Units from
-  // `shift_at` on stand `shift` units further on (after text being composed).
-  void draw(QPainter& painter, const QTextLine& line, QPointF origin, const DisplayText& shown,
-            QColor colour, QColor selected_colour, Position selected_from, Position selected_to,
-            int shift_at = 0, int shift = 0) const {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setFont(small_);
-    const qreal pad = std::max<qreal>(2, std::round(cap_height_ * 0.25));
-    const qreal height = std::min(std::round(cap_height_ + 2 * pad), line_height_ - 1);
-    const qreal top = std::clamp(std::round(origin.y() + centre_ - height / 2), origin.y(),
-                                 origin.y() + line_height_ - 1 - height);
-    for (const DisplayText::Boxed& boxed : shown.boxed()) {
-      int from = shown.to_units(boxed.index);
-      int to = from + 2;
-      if (from >= shift_at) {
-        from += shift;
-        to += shift;
-      }
-      const qreal x1 = line.cursorToX(&from);
-      const qreal x2 = line.cursorToX(&to);
-      const qreal left = origin.x() + std::min(x1, x2);
-      const qreal width = std::abs(x2 - x1);
-      const bool selected = boxed.index >= selected_from && boxed.index < selected_to;
-      QColor pen = selected ? selected_colour : colour;
-      const QRectF frame(std::round(left) + 1, top + 0.5, std::round(width) - 2, height - 1);
-      QColor muted = pen;
-      muted.setAlphaF(0.6F * pen.alphaF());
-      painter.setPen(QPen(muted, 1));
-      painter.setBrush(Qt::NoBrush);
-      painter.drawRoundedRect(frame.adjusted(0.5, 0, -0.5, 0), 2, 2);
-      painter.setPen(pen);
-      const QString code = QStringLiteral("%1")
-                               .arg(static_cast<uint>(boxed.code), 2, 16, QLatin1Char('0'))
-                               .toUpper();
-      const QFontMetricsF metrics(small_);
-      painter.drawText(QPointF(left + (width - metrics.horizontalAdvance(code)) / 2,
-                               top + height / 2 + cap_height_ / 2),
-                       code);
-    }
-    painter.restore();
-  }
-
- private:
-  QFont small_;
-  qreal centre_ = 0;
-  qreal line_height_ = 0;
-  qreal cap_height_ = 0;
-};
+// Screen readers are sent the text of a change up to this long.
+constexpr Position kSpokenMost = Position{1} << 14;
 
 }  // namespace
 
 struct TextBox::Private {
-  explicit Private(TextBox& box) : q(box) {}
+  explicit Private(TextBox& box) : q(box), view(store, layout, box, *box.viewport()) {}
 
   TextBox& q;
   TextStore store;
-  mutable LineLayout layout;
+  LineLayout layout;
+  TextView view;
+  EditHistory history;
   Position cursor = 0;
   Position anchor = 0;
-  // The start of the first line in view: the view is anchored to the text,
-  // not to a distance from its top.
-  Position top = 0;
   // Where Up and Down aim for, in pixels from the line's start; -1 after a
   // move that sets no aim.
   qreal aim_x = -1;
-
-  std::vector<Edit> undo_stack;
-  std::size_t undo_done = 0;  // edits [0, undo_done) are done
-  bool merge_allowed = false;
+  // How far down the view Page Up and Down keep the caret, from the first
+  // of a run of them.
+  std::optional<qreal> page_y;
 
   QString preedit;
   int preedit_cursor = 0;
@@ -195,349 +96,47 @@ struct TextBox::Private {
   std::pair<Position, Position> line_selected{-1, -1};
   std::optional<Position> drop_at;
   qreal wheel_rest = 0;
+  // Where the mouse is while it selects, and the timer that scrolls on
+  // while it is held outside the box.
+  QPoint drag_point;
+  QBasicTimer autoscroll;
 
-  // Lines laid out for drawing, kept until the text, font or width changes.
-  struct ShownLine {
-    VisualLine line;
-    DisplayText shown;
-    QTextLayout layout;
-    ShownLine(const VisualLine& l, std::u32string_view text) : line(l), shown(text) {}
-  };
-  mutable std::vector<std::unique_ptr<ShownLine>> shown_lines;
-
-  // ---- geometry ---------------------------------------------------------
-
-  [[nodiscard]] qreal line_height() const {
-    const QFontMetricsF metrics(q.font());
-    return std::ceil(metrics.ascent() + metrics.descent() + std::max<qreal>(0, metrics.leading()));
-  }
-  [[nodiscard]] int rows() const {
-    return std::max(1, static_cast<int>((q.viewport()->height() - 2 * kMargin) / line_height()));
-  }
-  [[nodiscard]] qreal text_width() const {
-    return std::max<qreal>(1, q.viewport()->width() - 2 * kMargin);
-  }
-
-  // ---- lines --------------------------------------------------------------
-
-  [[nodiscard]] std::u32string_view paragraph_text(const Paragraph& p) const {
-    return store.range(p.begin, p.content_end);
-  }
-
-  VisualLine make_line(std::int64_t paragraph, std::size_t index) const {
-    const Paragraph p = store.paragraph(paragraph);
-    const std::vector<Position>* starts = &layout.line_starts(store, paragraph, 0);
-    if (index >= starts->size()) {
-      starts = &layout.line_starts(store, paragraph, p.content_end - p.begin);
-    }
-    index = std::min(index, starts->size() - 1);
-    // The line's end is the next line's start: make sure it is known.
-    starts = &layout.line_starts(store, paragraph, (*starts)[index]);
-    VisualLine line;
-    line.paragraph = paragraph;
-    line.index = index;
-    line.begin = p.begin + (*starts)[index];
-    line.last_in_paragraph = index + 1 >= starts->size();
-    line.end = line.last_in_paragraph ? p.content_end : p.begin + (*starts)[index + 1];
-    return line;
-  }
-
-  // The line that shows `at`; a position where a line wraps is shown at the
-  // start of the next line.
-  VisualLine line_of(Position at) const {
-    at = std::clamp<Position>(at, 0, store.size());
-    const std::int64_t paragraph = store.paragraph_at(at);
-    const Paragraph p = store.paragraph(paragraph);
-    const Position relative = std::min(at, p.content_end) - p.begin;
-    const std::vector<Position>& starts = layout.line_starts(store, paragraph, relative);
-    const auto it = std::upper_bound(starts.begin(), starts.end(), relative);
-    return make_line(paragraph, static_cast<std::size_t>(it - starts.begin()) - 1);
-  }
-
-  std::optional<VisualLine> next_line(const VisualLine& line) const {
-    if (!line.last_in_paragraph) {
-      return make_line(line.paragraph, line.index + 1);
-    }
-    if (line.paragraph + 1 < store.paragraph_count()) {
-      return make_line(line.paragraph + 1, 0);
-    }
-    return std::nullopt;
-  }
-
-  std::optional<VisualLine> previous_line(const VisualLine& line) const {
-    if (line.index > 0) {
-      return make_line(line.paragraph, line.index - 1);
-    }
-    if (line.paragraph == 0) {
-      return std::nullopt;
-    }
-    const Paragraph p = store.paragraph(line.paragraph - 1);
-    const std::vector<Position>& starts =
-        layout.line_starts(store, line.paragraph - 1, p.content_end - p.begin);
-    return make_line(line.paragraph - 1, starts.size() - 1);
-  }
-
-  // Walks `count` lines down (or up, when negative) from `line`, stopping at
-  // either end of the text; `moved` is how far it went.
-  VisualLine walk(VisualLine line, std::int64_t count, std::int64_t* moved = nullptr) const {
-    std::int64_t done = 0;
-    for (; done < count; ++done) {
-      const auto next = next_line(line);
-      if (!next) {
-        break;
-      }
-      line = *next;
-    }
-    for (; done > count; --done) {
-      const auto previous = previous_line(line);
-      if (!previous) {
-        break;
-      }
-      line = *previous;
-    }
-    if (moved != nullptr) {
-      *moved = done;
-    }
-    return line;
-  }
-
-  ShownLine& shown_line(const VisualLine& line) const {
-    for (const auto& shown : shown_lines) {
-      if (shown->line.begin == line.begin && shown->line.end == line.end) {
-        return *shown;
-      }
-    }
-    if (shown_lines.size() > 64) {
-      shown_lines.erase(shown_lines.begin(), shown_lines.begin() + 32);
-    }
-    auto shown = std::make_unique<ShownLine>(line, store.range(line.begin, line.end));
-    QTextLayout& text_layout = shown->layout;
-    text_layout.setText(shown->shown.string());
-    text_layout.setFont(q.font());
-    QTextOption option = layout.line_option(layout.direction(store, line.paragraph));
-    text_layout.setTextOption(option);
-    text_layout.setCacheEnabled(true);
-    text_layout.beginLayout();
-    QTextLine text_line = text_layout.createLine();
-    text_line.setLineWidth(text_width());
-    text_line.setPosition(QPointF(0, 0));
-    text_layout.endLayout();
-    shown_lines.push_back(std::move(shown));
-    return *shown_lines.back();
-  }
-
-  void forget_shown_lines() { shown_lines.clear(); }
-
-  // The row of `line` counted from the top of the view (negative above it),
-  // or nullopt when it is more than `limit` rows away.
-  std::optional<int> row_of(const VisualLine& line, int limit) const {
-    VisualLine at = line_of(top);
-    if (line.begin >= at.begin) {
-      for (int row = 0; row <= limit; ++row) {
-        if (at.begin == line.begin) {
-          return row;
-        }
-        const auto next = next_line(at);
-        if (!next) {
-          break;
-        }
-        at = *next;
-      }
-    } else {
-      for (int row = 0; row >= -limit; --row) {
-        if (at.begin == line.begin) {
-          return row;
-        }
-        const auto previous = previous_line(at);
-        if (!previous) {
-          break;
-        }
-        at = *previous;
-      }
-    }
-    return std::nullopt;
-  }
-
-  [[nodiscard]] QPointF line_origin(int row) const {
-    return QPointF(kMargin, kMargin + row * line_height());
-  }
-
-  // Where a caret at `at` is drawn, in the viewport's coordinates; empty
-  // when that is out of view.
-  [[nodiscard]] QRect caret_rect(Position at) const {
-    const VisualLine line = line_of(at);
-    const auto row = row_of(line, rows() + 1);
-    if (!row) {
-      return {};
-    }
-    const QPointF origin = line_origin(*row);
-    const int width = q.style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, &q);
-    return QRectF(origin.x() + x_of(at), origin.y(), std::max(1, width), line_height())
-        .toAlignedRect();
-  }
-
-  // The caret's x in its line, in the line's coordinates.
-  qreal x_of(Position at) const {
-    const VisualLine line = line_of(at);
-    ShownLine& shown = shown_line(line);
-    int units = shown.shown.to_units(std::min(at, line.end) - line.begin);
-    return shown.layout.lineAt(0).cursorToX(&units);
-  }
-
-  Position position_in_line(const VisualLine& line, qreal x) const {
-    ShownLine& shown = shown_line(line);
-    const QTextLine text_line = shown.layout.lineAt(0);
-    const int units = text_line.xToCursor(x);
-    Position at = line.begin + shown.shown.to_index(units);
-    if (shown.shown.to_units(at - line.begin) != units) {
-      // Inside a control's box: before it or after it, whichever edge of
-      // the box is nearer.
-      int before = shown.shown.to_units(at - line.begin);
-      int after = shown.shown.to_units(at + 1 - line.begin);
-      if (std::abs(text_line.cursorToX(&after) - x) < std::abs(text_line.cursorToX(&before) - x)) {
-        ++at;
-      }
-    }
-    if (!line.last_in_paragraph && at >= line.end) {
-      // The end of a wrapped line is the next line's start; stay before the
-      // space the line broke at.
-      at = line.end;
-      if (line.end > line.begin && store.at(line.end - 1) == U' ') {
-        --at;
-      }
-    }
-    return at;
-  }
-
-  Position position_at(QPointF point) const {
-    const int row = static_cast<int>(std::floor((point.y() - kMargin) / line_height()));
-    const VisualLine line = walk(line_of(top), row);
-    return position_in_line(line, point.x() - kMargin);
-  }
-
-  // ---- scrolling ----------------------------------------------------------
-
-  void scroll_lines(std::int64_t count) {
-    VisualLine first = walk(line_of(top), count);
-    if (count > 0) {
-      // Scrolls no further than the last line at the bottom.
-      std::int64_t below = 0;
-      walk(first, rows() - 1, &below);
-      if (below < rows() - 1) {
-        first = walk(first, below - (rows() - 1));
-        if (first.begin < top) {
-          first = line_of(top);
-        }
-      }
-    }
-    if (first.begin != top) {
-      top = first.begin;
-      q.viewport()->update();
-    }
-  }
-
-  void ensure_cursor_visible() {
-    const VisualLine line = line_of(cursor);
-    const int visible = rows();
-    const VisualLine first = line_of(top);
-    top = first.begin;
-    if (line.begin < first.begin) {
-      top = line.begin;
-      return;
-    }
-    if (row_of(line, visible - 1).has_value()) {
-      return;
-    }
-    top = walk(line, -(visible - 1)).begin;
+  [[nodiscard]] Position selection_begin() const noexcept { return std::min(cursor, anchor); }
+  [[nodiscard]] Position selection_end() const noexcept { return std::max(cursor, anchor); }
+  [[nodiscard]] std::u32string_view selected() const {
+    return store.range(selection_begin(), selection_end());
   }
 
   // ---- moves --------------------------------------------------------------
 
-  // A QTextLayout over the paragraph text around `at`, for the toolkit's
-  // grapheme and word boundaries; `origin` is the absolute position of its
-  // first code point.
-  struct Context {
-    DisplayText shown;
-    Position origin;
-    Position end;
-    QTextLayout layout;
-    Context(std::u32string_view text, Position o, Position e) : shown(text), origin(o), end(e) {}
-  };
-
-  std::unique_ptr<Context> context_around(Position at) const {
-    const std::int64_t paragraph = store.paragraph_at(at);
-    const Paragraph p = store.paragraph(paragraph);
-    const Position begin = std::max(p.begin, at - kContext);
-    const Position end = std::min(p.content_end, std::max(at, begin) + kContext);
-    auto context = std::make_unique<Context>(store.range(begin, end), begin, end);
-    context->layout.setText(context->shown.string());
-    context->layout.setFont(q.font());
-    return context;
-  }
-
-  // The next (or previous) grapheme boundary or word start from `at`, the
-  // way QTextCursor moves; a line break counts as one character, CR LF too.
-  Position step(Position at, bool forward, QTextLayout::CursorMode mode) const {
-    const std::int64_t paragraph = store.paragraph_at(at);
-    const Paragraph p = store.paragraph(paragraph);
-    if (forward) {
-      if (at >= p.content_end) {
-        return p.end;  // over the line break to the next paragraph
-      }
-    } else if (at <= p.begin) {
-      if (paragraph == 0) {
-        return 0;
-      }
-      Position previous = store.paragraph(paragraph - 1).content_end;
-      if (mode == QTextLayout::SkipWords) {
-        // Moving back a word from a paragraph's start goes over the line
-        // break and then on as within the paragraph before.
-        return previous == store.paragraph(paragraph - 1).begin ? previous
-                                                                : step(previous, false, mode);
-      }
-      return previous;
-    }
-    Position position = at;
-    for (;;) {
-      const auto context = context_around(position);
-      const int units = context->shown.to_units(position - context->origin);
-      const int next = forward ? context->layout.nextCursorPosition(units, mode)
-                               : context->layout.previousCursorPosition(units, mode);
-      // Never between the two units of a control's box.
-      const Position result = context->origin + (forward ? context->shown.to_index_up(next)
-                                                         : context->shown.to_index(next));
-      // A boundary at the edge of the context may only be where it was cut.
-      const bool at_cut = forward ? (result == context->end && result < p.content_end)
-                                  : (result == context->origin && result > p.begin);
-      if (!at_cut || result == position) {
-        return result;
-      }
-      position = result;
-    }
-  }
-
-  Position word_boundary(Position at, bool forward) const {
-    return step(at, forward, QTextLayout::SkipWords);
-  }
-
   // Moves the caret, keeping the anchor when `keep_anchor`.
   void move_to(Position at, bool keep_anchor, bool keep_aim = false) {
-    at = std::clamp<Position>(at, 0, store.size());
-    const Position old_cursor = cursor;
-    const Position old_anchor = anchor;
-    cursor = at;
-    if (!keep_anchor) {
-      anchor = at;
+    select(keep_anchor ? anchor : at, at);
+    if (keep_aim) {
+      return;
     }
-    if (!keep_aim) {
-      aim_x = -1;
-    }
-    merge_allowed = false;
-    after_move(old_cursor, old_anchor);
+    aim_x = -1;
   }
 
-  void after_move(Position old_cursor, Position old_anchor) {
-    ensure_cursor_visible();
+  // Sets the selection; a position where no caret may stand (between CR
+  // and LF, inside a cluster) goes back to where one may. The view follows
+  // the caret when `scroll`.
+  void select(Position new_anchor, Position new_cursor, bool scroll = true) {
+    const Position old_cursor = cursor;
+    const Position old_anchor = anchor;
+    const qreal aim = aim_x;
+    anchor = caret_boundary_at_or_before(store, new_anchor);
+    cursor = caret_boundary_at_or_before(store, new_cursor);
+    history.break_merge();
+    after_move(old_cursor, old_anchor, scroll);
+    aim_x = aim;
+  }
+
+  void after_move(Position old_cursor, Position old_anchor, bool scroll = true) {
+    page_y.reset();
+    if (scroll) {
+      view.ensure_visible(cursor);
+    }
     restart_blink();
     q.viewport()->update();
     if (cursor != old_cursor) {
@@ -549,126 +148,272 @@ struct TextBox::Private {
       emit q.selectionChanged();
       notify_selection();
     }
+    // Input methods place their candidate lists at the caret and read the
+    // text around it.
+    q.updateMicroFocus();
+  }
+
+  // The text is about to change by other means than typing: what is being
+  // composed is dropped, and the input method starts afresh.
+  void reset_input_method() {
+    if (!preedit.isEmpty()) {
+      preedit.clear();
+      preedit_cursor = 0;
+      QGuiApplication::inputMethod()->reset();
+    }
+  }
+
+  void move_vertically(int lines, bool keep_anchor);
+  void page(int direction, bool keep_anchor);
+
+  // Extends the selection to `point` in the viewport as a drag does: by
+  // characters, or by whole words or paragraphs after a double or a
+  // triple click.
+  void extend_selection_to(QPoint point) {
+    const Position at = view.position_at(point);
+    if (word_selected.first >= 0) {
+      const auto word = word_around(store, at);
+      if (at < word_selected.first) {
+        q.setSelection(word_selected.second, word.first);
+      } else {
+        q.setSelection(word_selected.first, std::max(word.second, word_selected.second));
+      }
+    } else if (line_selected.first >= 0) {
+      const Paragraph paragraph = store.paragraph(store.paragraph_at(at));
+      if (at < line_selected.first) {
+        q.setSelection(line_selected.second, paragraph.begin);
+      } else {
+        q.setSelection(line_selected.first, std::max(paragraph.end, line_selected.second));
+      }
+    } else {
+      move_to(at, true);
+    }
+  }
+
+  // One step of scrolling while a drag is held outside the box: the
+  // further out, the sooner the next, at the toolkit's pace.
+  void autoscroll_step() {
+    const QRect visible = q.viewport()->rect();
+    const int delta = std::max(drag_point.y() - visible.top(), visible.bottom() - drag_point.y()) -
+                      visible.height();
+    if (delta < 0) {
+      autoscroll.stop();
+      return;
+    }
+    const int pace = std::max(delta, 7);
+    autoscroll.start(4900 / (pace * pace), &q);
+    extend_selection_to(drag_point);
+    if (delta > 0 && view.scroll_lines(drag_point.y() < visible.center().y() ? -1 : 1)) {
+      q.viewport()->update();
+    }
   }
 
   // ---- editing ------------------------------------------------------------
 
-  // Replaces [at, at + count) with `inserted`, leaves the caret at
-  // `new_cursor`, and records the step for undo unless `record` is false.
-  void replace(Position at, Position count, std::u32string_view inserted, Position new_cursor,
-               Edit::Kind kind, bool record = true) {
-    std::u32string removed(store.range(at, at + count));
+  // The one way the text changes: replaces [at, at + count) with
+  // `inserted` and puts the caret at `new_cursor`, then brings the layout,
+  // the view, the history (unless `record` is false), assistive tools and
+  // the signals up to date, in that order.
+  void apply_edit(Position at, Position count, std::u32string_view inserted, Position new_cursor,
+                  EditKind kind, bool record = true) {
+    // `inserted` may be a view of the text itself.
+    Edit edit{at, std::u32string(store.range(at, at + count)), std::u32string(inserted)};
     const Position old_cursor = cursor;
     const Position old_anchor = anchor;
-    store.replace(at, count, inserted);
-    layout.edited(store, at, removed, static_cast<Position>(inserted.size()));
-    forget_shown_lines();
-
-    const Position delta = static_cast<Position>(inserted.size()) - count;
-    if (top > at) {
-      top = top >= at + count ? top + delta : at;
-    }
-    notify_text(at, removed, inserted);
+    const auto inserted_count = static_cast<Position>(edit.inserted.size());
+    store.replace(at, count, edit.inserted);
+    layout.edited(store, at, edit.removed, inserted_count);
+    view.edited(at, count, inserted_count);
+    notify_text(at, edit.removed, edit.inserted);
     if (record) {
-      record_edit(at, std::move(removed), inserted, old_cursor, old_anchor, kind);
+      history.record(std::move(edit), kind, old_cursor, old_anchor);
     }
-    cursor = anchor = std::clamp<Position>(new_cursor, 0, store.size());
+    cursor = anchor =
+        caret_boundary_at_or_before(store, std::clamp<Position>(new_cursor, 0, store.size()));
     aim_x = -1;
     after_move(old_cursor, old_anchor);
     emit q.textChanged();
   }
 
-  void record_edit(Position at, std::u32string removed, std::u32string_view inserted,
-                   Position cursor_before, Position anchor_before, Edit::Kind kind) {
-    undo_stack.resize(undo_done);
-    if (merge_allowed && kind != Edit::Kind::other && !undo_stack.empty()) {
-      Edit& last = undo_stack.back();
-      // Typing goes on where it stopped; Backspace takes the code point before
-      // what it took last; Delete the one at the same place.
-      if (kind == last.kind && kind == Edit::Kind::typing && removed.empty() &&
-          last.at + static_cast<Position>(last.inserted.size()) == at) {
-        last.inserted.append(inserted);
-        merge_allowed = true;
-        return;
-      }
-      if (kind == last.kind && kind == Edit::Kind::backspace && inserted.empty() &&
-          at + static_cast<Position>(removed.size()) == last.at) {
-        last.removed.insert(0, removed);
-        last.at = at;
-        return;
-      }
-      if (kind == last.kind && kind == Edit::Kind::deletion && inserted.empty() && at == last.at) {
-        last.removed.append(removed);
-        return;
-      }
-    }
-    Edit edit;
-    edit.at = at;
-    edit.removed = std::move(removed);
-    edit.inserted = std::u32string(inserted);
-    edit.cursor_before = cursor_before;
-    edit.anchor_before = anchor_before;
-    edit.kind = kind;
-    undo_stack.push_back(std::move(edit));
-    undo_done = undo_stack.size();
+  // Replaces the selection with `inserted`, the caret after it; typing
+  // over a selection is a step of its own.
+  void edit_selection(std::u32string_view inserted, EditKind kind) {
+    const Position begin = selection_begin();
+    const Position end = selection_end();
+    apply_edit(begin, end - begin, inserted, begin + static_cast<Position>(inserted.size()),
+               begin != end ? EditKind::other : kind);
   }
 
-  void edit_selection(std::u32string_view inserted, Edit::Kind kind) {
-    const Position begin = std::min(cursor, anchor);
-    const Position end = std::max(cursor, anchor);
-    const bool had_selection = begin != end;
-    replace(begin, end - begin, inserted, begin + static_cast<Position>(inserted.size()),
-            had_selection ? Edit::Kind::other : kind);
-    merge_allowed = kind != Edit::Kind::other && !had_selection;
+  // Return: a line break that always starts a new line. After a lone CR a
+  // line feed would make CR LF, one break with the CR, so CR LF is inserted,
+  // which Backspace takes back whole.
+  void insert_line_break() {
+    const Position begin = selection_begin();
+    const bool after_cr = begin > 0 && store.at(begin - 1) == U'\r';
+    edit_selection(after_cr ? std::u32string_view(U"\r\n") : std::u32string_view(U"\n"),
+                   EditKind::other);
+  }
+
+  void delete_previous_character() {
+    if (cursor != anchor) {
+      edit_selection({}, EditKind::other);
+      return;
+    }
+    if (cursor == 0) {
+      return;
+    }
+    // One code point, as QTextCursor::deletePreviousChar takes; CR LF,
+    // which is one line break, goes whole.
+    Position from = cursor - 1;
+    if (from > 0 && store.at(from) == U'\n' && store.at(from - 1) == U'\r') {
+      --from;
+    }
+    apply_edit(from, cursor - from, {}, from, EditKind::backspace);
+  }
+
+  void delete_next_character() {
+    if (cursor != anchor) {
+      edit_selection({}, EditKind::other);
+      return;
+    }
+    if (cursor < store.size()) {
+      const Position to = next_character(store, cursor, true);
+      apply_edit(cursor, to - cursor, {}, cursor, EditKind::deletion);
+    }
+  }
+
+  // Deletes from the caret to `to`, or the selection when there is one.
+  void delete_to(Position to) {
+    if (cursor == anchor) {
+      anchor = to;
+    }
+    edit_selection({}, EditKind::other);
   }
 
   void undo() {
-    if (undo_done == 0) {
+    const UndoStep* const step = history.undo();
+    if (step == nullptr) {
       return;
     }
-    // The caret goes after what came back, as in a QTextDocument.
-    const Edit& edit = undo_stack[--undo_done];
-    replace(edit.at, static_cast<Position>(edit.inserted.size()), edit.removed,
-            edit.at + static_cast<Position>(edit.removed.size()), Edit::Kind::other, false);
-    merge_allowed = false;
+    // Last edit first; the caret goes after what came back, as in a
+    // QTextDocument.
+    for (auto it = step->edits.rbegin(); it != step->edits.rend(); ++it) {
+      apply_edit(it->at, static_cast<Position>(it->inserted.size()), it->removed,
+                 it->at + static_cast<Position>(it->removed.size()), EditKind::other, false);
+    }
   }
 
   void redo() {
-    if (undo_done >= undo_stack.size()) {
+    const UndoStep* const step = history.redo();
+    if (step == nullptr) {
       return;
     }
-    const Edit& edit = undo_stack[undo_done++];
-    replace(edit.at, static_cast<Position>(edit.removed.size()), edit.inserted,
-            edit.at + static_cast<Position>(edit.inserted.size()), Edit::Kind::other, false);
-    merge_allowed = false;
+    for (const Edit& edit : step->edits) {
+      apply_edit(edit.at, static_cast<Position>(edit.removed.size()), edit.inserted,
+                 edit.at + static_cast<Position>(edit.inserted.size()), EditKind::other, false);
+    }
   }
+
+  // After a new width or font.
+  void relayout() {
+    layout.set_font(q.font());
+    layout.set_width(view.text_width());
+    view.relayout();
+    q.viewport()->update();
+    q.updateMicroFocus();
+  }
+
+  // ---- composing -----------------------------------------------------------
+
+  // `line` with the text being composed at the caret, underlined, laid out
+  // in as many lines as it takes at the box's width, each a line high.
+  [[nodiscard]] std::unique_ptr<QTextLayout> composed_layout(const VisualLine& line) const {
+    const DrawnLine& shown = view.drawn(line);
+    const int at = shown.shown.to_units(cursor - line.begin);
+    auto composed = std::make_unique<QTextLayout>(shown.shown.string(), q.font());
+    QTextOption option = shown.layout.textOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    composed->setTextOption(option);
+    composed->setPreeditArea(at, preedit);
+    QTextCharFormat underlined;
+    underlined.setFontUnderline(true);
+    composed->setFormats({{at, static_cast<int>(preedit.size()), underlined}});
+    composed->beginLayout();
+    for (int k = 0;; ++k) {
+      QTextLine text_line = composed->createLine();
+      if (!text_line.isValid()) {
+        break;
+      }
+      text_line.setLineWidth(view.text_width());
+      text_line.setPosition(QPointF(0, k * view.line_height()));
+    }
+    composed->endLayout();
+    return composed;
+  }
+
+  // Where the caret is drawn: inside the text being composed, when there
+  // is some.
+  [[nodiscard]] QRect caret_rect() const {
+    const QRect rect = view.caret_rect(cursor);
+    if (preedit.isEmpty() || rect.isEmpty()) {
+      return rect;
+    }
+    const VisualLine line = view.line_of(cursor);
+    const auto composed = composed_layout(line);
+    const int units = view.drawn(line).shown.to_units(cursor - line.begin) + preedit_cursor;
+    const QTextLine text_line = composed->lineForTextPosition(units);
+    if (!text_line.isValid()) {
+      return rect;
+    }
+    int position = units;
+    const QPointF origin = view.line_origin(0);
+    return QRectF(origin.x() + text_line.cursorToX(&position), rect.top() + text_line.y(),
+                  rect.width(), rect.height())
+        .toAlignedRect();
+  }
+
+  // Ends a composition before the caret moves away or the text changes
+  // under it: the input method commits what it has (as IBus does), and
+  // what it leaves is dropped, as QPlainTextEdit drops it.
+  void commit_preedit() {
+    if (preedit.isEmpty()) {
+      return;
+    }
+    QGuiApplication::inputMethod()->commit();
+    if (!preedit.isEmpty()) {
+      preedit.clear();
+      preedit_cursor = 0;
+      q.viewport()->update();
+    }
+  }
+
+  // The surrounding text input methods are given: a window of the caret's
+  // paragraph, not the whole text, which can be very long.
+  [[nodiscard]] std::pair<Position, Position> surrounding() const {
+    const Paragraph p = store.paragraph(store.paragraph_at(cursor));
+    return {std::max(p.begin, selection_begin() - kContext),
+            std::min(p.content_end, selection_end() + kContext)};
+  }
+
+  void input_method_event(const QInputMethodEvent& event);
 
   // ---- clipboard ----------------------------------------------------------
 
-  [[nodiscard]] std::u32string_view selected() const {
-    const Position begin = std::min(cursor, anchor);
-    return store.range(begin, std::max(cursor, anchor));
-  }
-
-  static QMimeData* mime_data(std::u32string_view text) {
-    auto* const data = new QMimeData;
-    data->setText(to_qstring(text));
-    return data;
-  }
-
+  // The X11 primary selection follows the selection, read when a program
+  // asks for it.
   void set_primary_selection() const {
     QClipboard* const clipboard = QGuiApplication::clipboard();
     if (clipboard->supportsSelection() && cursor != anchor) {
-      clipboard->setMimeData(mime_data(selected()), QClipboard::Selection);
+      clipboard->setMimeData(new TextMimeData(q), QClipboard::Selection);
     }
   }
 
   void paste_from(QClipboard::Mode mode) {
     const QMimeData* const data = QGuiApplication::clipboard()->mimeData(mode);
-    if (data == nullptr || !data->hasText()) {
+    if (data == nullptr || !has_text(*data)) {
       return;
     }
-    edit_selection(to_text(data->text()), Edit::Kind::other);
+    edit_selection(text_of(*data), EditKind::other);
   }
 
   // ---- caret --------------------------------------------------------------
@@ -685,20 +430,28 @@ struct TextBox::Private {
 
   // ---- accessibility ------------------------------------------------------
 
-  // Tells screen readers that `removed` at `at` became `inserted`.
+  // Tells screen readers that `removed` at `at` became `inserted`. A change
+  // longer than anyone listens to is not sent as text: the event would carry
+  // all of it through the accessibility bus (hundreds of megabytes for a long
+  // result); the caret event follows, and a screen reader reads the new text
+  // when it needs it, while the window announces a new result itself.
   void notify_text(Position at, std::u32string_view removed, std::u32string_view inserted) {
-    if (!QAccessible::isActive()) {
+    if (!QAccessible::isActive() || static_cast<Position>(removed.size()) > kSpokenMost ||
+        static_cast<Position>(inserted.size()) > kSpokenMost) {
       return;
     }
-    const auto offset = static_cast<int>(store.utf16_offset(at));
+    // In the units and with the stand-ins for controls that the box's
+    // accessible text has (see accessible_text.h).
+    const auto offset = static_cast<int>(accessible_offset(store, at));
     if (!removed.empty() && !inserted.empty()) {
-      QAccessibleTextUpdateEvent event(&q, offset, to_qstring(removed), to_qstring(inserted));
+      QAccessibleTextUpdateEvent event(&q, offset, to_accessible_qstring(removed),
+                                       to_accessible_qstring(inserted));
       QAccessible::updateAccessibility(&event);
     } else if (!removed.empty()) {
-      QAccessibleTextRemoveEvent event(&q, offset, to_qstring(removed));
+      QAccessibleTextRemoveEvent event(&q, offset, to_accessible_qstring(removed));
       QAccessible::updateAccessibility(&event);
     } else if (!inserted.empty()) {
-      QAccessibleTextInsertEvent event(&q, offset, to_qstring(inserted));
+      QAccessibleTextInsertEvent event(&q, offset, to_accessible_qstring(inserted));
       QAccessible::updateAccessibility(&event);
     }
   }
@@ -707,7 +460,7 @@ struct TextBox::Private {
     if (!QAccessible::isActive()) {
       return;
     }
-    QAccessibleTextCursorEvent event(&q, static_cast<int>(store.utf16_offset(cursor)));
+    QAccessibleTextCursorEvent event(&q, static_cast<int>(accessible_offset(store, cursor)));
     QAccessible::updateAccessibility(&event);
   }
 
@@ -715,196 +468,229 @@ struct TextBox::Private {
     if (!QAccessible::isActive()) {
       return;
     }
-    const Position begin = std::min(cursor, anchor);
-    const Position end = std::max(cursor, anchor);
-    QAccessibleTextSelectionEvent event(&q, static_cast<int>(store.utf16_offset(begin)),
-                                        static_cast<int>(store.utf16_offset(end)));
-    event.setCursorPosition(static_cast<int>(store.utf16_offset(cursor)));
+    QAccessibleTextSelectionEvent event(
+        &q, static_cast<int>(accessible_offset(store, selection_begin())),
+        static_cast<int>(accessible_offset(store, selection_end())));
+    event.setCursorPosition(static_cast<int>(accessible_offset(store, cursor)));
     QAccessible::updateAccessibility(&event);
   }
 
   // ---- keys ---------------------------------------------------------------
 
-  bool handle_key(QKeyEvent* event);
-  bool paragraph_is_rtl(Position at) const {
+  [[nodiscard]] bool paragraph_is_rtl(Position at) {
     return layout.direction(store, store.paragraph_at(at)) == Qt::RightToLeft;
   }
-  void move_vertically(int lines, bool keep_anchor);
-  void page(int direction, bool keep_anchor);
+  void run(KeyAction action);
 };
 
-// Page Up and Down move the caret as QPlainTextEdit does: line by line until
-// it has gone at least the height of the view, then back by one line unless
-// it reached the end of the text; the view scrolls by its lines.
+// Page Up and Down as in QPlainTextEdit: the view scrolls by the lines it
+// shows whole, no further than either end of the text, and the caret
+// follows line by line, with its aim, until it stands as far down the view
+// as it stood when paging began (the text's top margin scrolls away with
+// the first line, as in a QTextDocument); where the view cannot scroll on,
+// the caret goes to the first or the last line.
 void TextBox::Private::page(int direction, bool keep_anchor) {
   if (aim_x < 0) {
-    aim_x = x_of(cursor);
+    aim_x = view.x_of(cursor);
   }
-  const qreal height = q.viewport()->height();
-  VisualLine line = line_of(cursor);
-  std::int64_t moved_lines = 0;
-  bool moved = false;
-  do {
-    const auto next = direction > 0 ? next_line(line) : previous_line(line);
-    moved = next.has_value();
-    if (moved) {
-      line = *next;
-      ++moved_lines;
+  view.ensure_visible(cursor);
+  const int rows = view.rows();
+  const auto y_of = [&](const VisualLine& line) -> std::optional<qreal> {
+    const auto row = view.row_of(line, 2 * rows + 2);
+    if (!row) {
+      return std::nullopt;
     }
-  } while (moved && static_cast<qreal>(moved_lines - 1) * line_height() < height);
-  if (moved) {
-    line = direction > 0 ? *previous_line(line) : *next_line(line);
+    return *row * view.line_height() + (view.top() == 0 ? kTextMargin : 0);
+  };
+  VisualLine line = view.line_of(cursor);
+  if (!page_y) {
+    page_y = y_of(line).value_or(0);
   }
-  scroll_lines(static_cast<std::int64_t>(direction) * rows());
-  move_to(position_in_line(line, aim_x), keep_anchor, /*keep_aim=*/true);
+  qreal last_y = *page_y;
+  if (direction > 0) {
+    std::int64_t left = 0;
+    (void)view.walk(view.line_of(view.top()), rows, &left);
+    if (left < rows) {
+      last_y = std::numeric_limits<qreal>::infinity();  // to the last line
+    } else {
+      view.scroll_lines(rows);
+    }
+  } else {
+    if (view.top() == 0) {
+      last_y = -std::numeric_limits<qreal>::infinity();  // to the first line
+    }
+    view.scroll_lines(-rows);
+  }
+  q.viewport()->update();
+  for (;;) {
+    const auto y = y_of(line);
+    if (y && (direction > 0 ? *y >= last_y : *y <= last_y)) {
+      break;
+    }
+    const auto next = direction > 0 ? view.next_line(line) : view.previous_line(line);
+    if (!next) {
+      break;
+    }
+    line = *next;
+  }
+  const qreal kept_y = *page_y;
+  move_to(view.position_in_line(line, aim_x), keep_anchor, /*keep_aim=*/true);
+  page_y = kept_y;
 }
 
 // Moves the caret `lines` lines down (up when negative), keeping its aim.
+// Extending the selection past the first or the last line goes to the
+// start or the end of the text, as in a QTextDocument's editor.
 void TextBox::Private::move_vertically(int lines, bool keep_anchor) {
   if (aim_x < 0) {
-    aim_x = x_of(cursor);
+    aim_x = view.x_of(cursor);
   }
-  const VisualLine from = line_of(cursor);
   std::int64_t moved = 0;
-  const VisualLine to = walk(from, lines, &moved);
-  Position at = cursor;
+  const VisualLine to = view.walk(view.line_of(cursor), lines, &moved);
   if (moved != 0) {
-    at = position_in_line(to, aim_x);
+    move_to(view.position_in_line(to, aim_x), keep_anchor, /*keep_aim=*/true);
+  } else if (keep_anchor) {
+    move_to(lines < 0 ? 0 : store.size(), keep_anchor);
+  } else {
+    move_to(cursor, false, /*keep_aim=*/true);
   }
-  move_to(at, keep_anchor, /*keep_aim=*/true);
 }
 
-bool TextBox::Private::handle_key(QKeyEvent* event) {
-  const auto matches = [event](QKeySequence::StandardKey key) { return event->matches(key); };
-  const bool rtl = paragraph_is_rtl(cursor);
-  const Position begin = std::min(cursor, anchor);
-  const Position end = std::max(cursor, anchor);
+// As QPlainTextEdit takes input methods' events: composing over a
+// selection takes the selection away; a commit replaces the range the
+// event names, counted in UTF-16 units from the caret, and the caret keeps
+// its place in the text around it; the Selection attribute places the
+// caret (and a selection) in the surrounding text; the preedit then stands
+// at the caret.
+void TextBox::Private::input_method_event(const QInputMethodEvent& event) {
+  const bool commits = !event.commitString().isEmpty() || event.replacementLength() > 0;
+  const bool getting_input = commits || event.preeditString() != preedit;
+  // Taking the selection away and the commit that follows are one step.
+  const bool grouped = getting_input && cursor != anchor && commits;
+  if (grouped) {
+    history.begin_group();
+  }
+  if (getting_input && cursor != anchor) {
+    edit_selection({}, EditKind::other);
+  }
+  if (commits) {
+    const std::int64_t caret = store.utf16_offset(cursor);
+    const std::int64_t units = store.utf16_offset(store.size());
+    const std::int64_t start = std::clamp<std::int64_t>(caret + event.replacementStart(), 0, units);
+    const std::int64_t stop =
+        std::clamp<std::int64_t>(start + std::max(0, event.replacementLength()), start, units);
+    const Position from = store.from_utf16_offset(start);
+    const Position to = store.from_utf16_offset(stop);
+    const std::u32string committed = to_text(event.commitString());
+    const auto length = static_cast<Position>(committed.size());
+    const Position old_cursor = cursor;
+    Position new_cursor = from + length;
+    if (old_cursor >= to) {
+      new_cursor = old_cursor + length - (to - from);
+    } else if (old_cursor < from) {
+      new_cursor = old_cursor;
+    }
+    apply_edit(from, to - from, committed, new_cursor,
+               from == to && from == old_cursor ? EditKind::typing : EditKind::other);
+  }
+  if (grouped) {
+    history.end_group();
+  }
+  preedit = event.preeditString();
+  preedit_cursor = static_cast<int>(preedit.size());
+  for (const QInputMethodEvent::Attribute& attribute : event.attributes()) {
+    if (attribute.type == QInputMethodEvent::Cursor) {
+      preedit_cursor = std::clamp(attribute.start, 0, static_cast<int>(preedit.size()));
+    } else if (attribute.type == QInputMethodEvent::Selection) {
+      const std::int64_t base = store.utf16_offset(surrounding().first);
+      const std::int64_t units = store.utf16_offset(store.size());
+      const auto offset = [&](int relative) {
+        return store.from_utf16_offset(std::clamp<std::int64_t>(base + relative, 0, units));
+      };
+      select(offset(attribute.start), offset(attribute.start + attribute.length));
+    }
+  }
+  q.viewport()->update();
+  q.updateMicroFocus();
+}
 
+void TextBox::Private::run(KeyAction action) {
+  const bool keep = action.select;
   // Left and Right are logical moves whose sense follows the paragraph's
   // direction, as in a QTextDocument.
-  const auto character_move = [&](bool right, bool keep) {
-    const bool forward = right != rtl;
+  const auto character_move = [&](bool right) {
+    const bool forward = right != paragraph_is_rtl(cursor);
     if (!keep && cursor != anchor) {
-      move_to(forward ? end : begin, false);
+      move_to(forward ? selection_end() : selection_begin(), false);
     } else {
-      move_to(step(cursor, forward, QTextLayout::SkipCharacters), keep);
+      move_to(next_character(store, cursor, forward), keep);
     }
   };
-  const auto word_move = [&](bool right, bool keep) {
-    move_to(word_boundary(cursor, right != rtl), keep);
+  const auto word_move = [&](bool right) {
+    move_to(next_word(store, cursor, right != paragraph_is_rtl(cursor)), keep);
   };
-
-  if (matches(QKeySequence::MoveToNextChar) || matches(QKeySequence::SelectNextChar)) {
-    character_move(true, matches(QKeySequence::SelectNextChar));
-  } else if (matches(QKeySequence::MoveToPreviousChar) ||
-             matches(QKeySequence::SelectPreviousChar)) {
-    character_move(false, matches(QKeySequence::SelectPreviousChar));
-  } else if (matches(QKeySequence::MoveToNextWord) || matches(QKeySequence::SelectNextWord)) {
-    word_move(true, matches(QKeySequence::SelectNextWord));
-  } else if (matches(QKeySequence::MoveToPreviousWord) ||
-             matches(QKeySequence::SelectPreviousWord)) {
-    word_move(false, matches(QKeySequence::SelectPreviousWord));
-  } else if (matches(QKeySequence::MoveToStartOfLine) || matches(QKeySequence::SelectStartOfLine)) {
-    move_to(line_of(cursor).begin, matches(QKeySequence::SelectStartOfLine));
-  } else if (matches(QKeySequence::MoveToEndOfLine) || matches(QKeySequence::SelectEndOfLine)) {
-    const VisualLine line = line_of(cursor);
-    Position at = line.end;
-    if (!line.last_in_paragraph && at > line.begin && QChar::isSpace(store.at(at - 1))) {
-      --at;
-    }
-    move_to(at, matches(QKeySequence::SelectEndOfLine));
-  } else if (matches(QKeySequence::MoveToStartOfBlock) ||
-             matches(QKeySequence::SelectStartOfBlock)) {
-    move_to(store.paragraph(store.paragraph_at(cursor)).begin,
-            matches(QKeySequence::SelectStartOfBlock));
-  } else if (matches(QKeySequence::MoveToEndOfBlock) || matches(QKeySequence::SelectEndOfBlock)) {
-    move_to(store.paragraph(store.paragraph_at(cursor)).content_end,
-            matches(QKeySequence::SelectEndOfBlock));
-  } else if (matches(QKeySequence::MoveToStartOfDocument) ||
-             matches(QKeySequence::SelectStartOfDocument)) {
-    move_to(0, matches(QKeySequence::SelectStartOfDocument));
-  } else if (matches(QKeySequence::MoveToEndOfDocument) ||
-             matches(QKeySequence::SelectEndOfDocument)) {
-    move_to(store.size(), matches(QKeySequence::SelectEndOfDocument));
-  } else if (matches(QKeySequence::MoveToNextLine) || matches(QKeySequence::SelectNextLine)) {
-    move_vertically(1, matches(QKeySequence::SelectNextLine));
-  } else if (matches(QKeySequence::MoveToPreviousLine) ||
-             matches(QKeySequence::SelectPreviousLine)) {
-    move_vertically(-1, matches(QKeySequence::SelectPreviousLine));
-  } else if (matches(QKeySequence::MoveToNextPage) || matches(QKeySequence::SelectNextPage)) {
-    page(1, matches(QKeySequence::SelectNextPage));
-  } else if (matches(QKeySequence::MoveToPreviousPage) ||
-             matches(QKeySequence::SelectPreviousPage)) {
-    page(-1, matches(QKeySequence::SelectPreviousPage));
-  } else if (matches(QKeySequence::SelectAll)) {
-    q.selectAll();
-  } else if (matches(QKeySequence::Copy)) {
-    q.copy();
-  } else if (matches(QKeySequence::Cut)) {
-    q.cut();
-  } else if (matches(QKeySequence::Paste)) {
-    q.paste();
-  } else if (matches(QKeySequence::Undo)) {
-    undo();
-  } else if (matches(QKeySequence::Redo)) {
-    redo();
-  } else if (matches(QKeySequence::Backspace) ||
-             (event->key() == Qt::Key_Backspace &&
-              !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)))) {
-    if (cursor != anchor) {
-      edit_selection({}, Edit::Kind::other);
-    } else if (cursor > 0) {
-      // One code point, as QTextCursor::deletePreviousChar takes; CR LF,
-      // which is one line break, goes whole.
-      const std::u32string_view text = store.text();
-      Position from = cursor - 1;
-      if (from > 0 && text[static_cast<std::size_t>(from)] == U'\n' &&
-          text[static_cast<std::size_t>(from - 1)] == U'\r') {
-        --from;
+  switch (action.command) {
+    case KeyCommand::next_character:
+      return character_move(true);
+    case KeyCommand::previous_character:
+      return character_move(false);
+    case KeyCommand::next_word:
+      return word_move(true);
+    case KeyCommand::previous_word:
+      return word_move(false);
+    case KeyCommand::start_of_line:
+      return move_to(view.line_of(cursor).begin, keep);
+    case KeyCommand::end_of_line: {
+      const VisualLine line = view.line_of(cursor);
+      Position at = line.end;
+      if (!line.last_in_paragraph && at > line.begin && QChar::isSpace(store.at(at - 1))) {
+        --at;
       }
-      replace(from, cursor - from, {}, from, Edit::Kind::backspace);
-      merge_allowed = true;
+      return move_to(at, keep);
     }
-  } else if (matches(QKeySequence::Delete)) {
-    if (cursor != anchor) {
-      edit_selection({}, Edit::Kind::other);
-    } else if (cursor < store.size()) {
-      const Position to = step(cursor, true, QTextLayout::SkipCharacters);
-      replace(cursor, to - cursor, {}, cursor, Edit::Kind::deletion);
-      merge_allowed = true;
-    }
-  } else if (matches(QKeySequence::DeleteEndOfWord)) {
-    if (cursor == anchor) {
-      anchor = word_boundary(cursor, true);
-    }
-    edit_selection({}, Edit::Kind::other);
-  } else if (matches(QKeySequence::DeleteStartOfWord)) {
-    if (cursor == anchor) {
-      anchor = word_boundary(cursor, false);
-    }
-    edit_selection({}, Edit::Kind::other);
-  } else if (matches(QKeySequence::DeleteEndOfLine)) {
-    if (cursor == anchor) {
-      anchor = line_of(cursor).end;
-    }
-    edit_selection({}, Edit::Kind::other);
-  } else if (matches(QKeySequence::InsertParagraphSeparator)) {
-    edit_selection(U"\n", Edit::Kind::other);
-  } else if (matches(QKeySequence::InsertLineSeparator)) {
-    edit_selection(U"\u2028", Edit::Kind::other);
-  } else {
-    const QString typed = event->text();
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
-    // Control alone makes a shortcut, not a character; with Alt it can be
-    // AltGr, which types.
-    const bool control = (modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier);
-    if (typed.isEmpty() || control || (!typed.at(0).isPrint() && typed.at(0) != u'\t') ||
-        typed.at(0) == QChar(0x7F)) {
-      return false;
-    }
-    edit_selection(to_text(typed), Edit::Kind::typing);
+    case KeyCommand::start_of_paragraph:
+      return move_to(store.paragraph(store.paragraph_at(cursor)).begin, keep);
+    case KeyCommand::end_of_paragraph:
+      return move_to(store.paragraph(store.paragraph_at(cursor)).content_end, keep);
+    case KeyCommand::start_of_text:
+      return move_to(0, keep);
+    case KeyCommand::end_of_text:
+      return move_to(store.size(), keep);
+    case KeyCommand::next_line:
+      return move_vertically(1, keep);
+    case KeyCommand::previous_line:
+      return move_vertically(-1, keep);
+    case KeyCommand::next_page:
+      return page(1, keep);
+    case KeyCommand::previous_page:
+      return page(-1, keep);
+    case KeyCommand::select_all:
+      return q.selectAll();
+    case KeyCommand::copy:
+      return q.copy();
+    case KeyCommand::cut:
+      return q.cut();
+    case KeyCommand::paste:
+      return q.paste();
+    case KeyCommand::undo:
+      return undo();
+    case KeyCommand::redo:
+      return redo();
+    case KeyCommand::delete_previous_character:
+      return delete_previous_character();
+    case KeyCommand::delete_next_character:
+      return delete_next_character();
+    case KeyCommand::delete_end_of_word:
+      return delete_to(next_word(store, cursor, true));
+    case KeyCommand::delete_start_of_word:
+      return delete_to(next_word(store, cursor, false));
+    case KeyCommand::delete_end_of_line:
+      return delete_to(view.line_of(cursor).end);
+    case KeyCommand::insert_paragraph_separator:
+      return insert_line_break();
+    case KeyCommand::insert_line_separator:
+      return edit_selection(U"\u2028", EditKind::other);
   }
-  return true;
 }
 
 // ---- the widget ---------------------------------------------------------
@@ -923,8 +709,7 @@ TextBox::TextBox(QWidget* parent)
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setAutoFillBackground(true);
   setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  d_->layout.set_font(font());
-  d_->layout.set_width(d_->text_width());
+  d_->relayout();
 }
 
 TextBox::~TextBox() = default;
@@ -938,24 +723,22 @@ const TextStore& TextBox::textStore() const noexcept {
 }
 
 void TextBox::setText(std::u32string text) {
+  d_->reset_input_method();
   const Position old_cursor = d_->cursor;
   const Position old_anchor = d_->anchor;
-  // Screen readers are told what went and what came, when they listen: the
-  // whole texts, as a QPlainTextEdit tells them.
-  const bool announce = QAccessible::isActive();
-  const QString old_text = announce ? to_qstring(d_->store.text()) : QString();
+  // Screen readers are told what went and what came, as a QPlainTextEdit
+  // tells them, when both are short enough to be spoken (see notify_text).
+  const bool listening = QAccessible::isActive() && d_->store.size() <= kSpokenMost;
+  const std::u32string old_text =
+      listening ? std::u32string(d_->store.range(0, d_->store.size())) : std::u32string();
   d_->store.set_text(std::move(text));
   d_->layout.clear();
-  d_->forget_shown_lines();
-  d_->undo_stack.clear();
-  d_->undo_done = 0;
-  d_->merge_allowed = false;
+  d_->view.reset();
+  d_->history.clear();
   d_->cursor = d_->anchor = 0;
-  d_->top = 0;
   d_->aim_x = -1;
-  if (announce) {
-    QAccessibleTextUpdateEvent event(this, 0, old_text, to_qstring(d_->store.text()));
-    QAccessible::updateAccessibility(&event);
+  if (listening) {
+    d_->notify_text(0, old_text, d_->store.range(0, std::min(d_->store.size(), kSpokenMost + 1)));
   }
   d_->after_move(old_cursor, old_anchor);
   emit textChanged();
@@ -963,7 +746,7 @@ void TextBox::setText(std::u32string text) {
   // typed into it would move it all. That move is made a moment after the
   // result has shown, before anyone types; a text too long to copy unseen
   // moves on its first edit instead.
-  const std::size_t size = d_->store.text().size();
+  const auto size = static_cast<std::size_t>(d_->store.size());
   if (size >= kRoomFrom && size <= kRoomUpTo) {
     d_->room_timer.start(kRoomDelayMs, this);
   } else {
@@ -980,13 +763,9 @@ Position TextBox::anchorPosition() const noexcept {
 }
 
 void TextBox::setSelection(Position anchor, Position cursor) {
-  const Position old_cursor = d_->cursor;
-  const Position old_anchor = d_->anchor;
-  d_->anchor = std::clamp<Position>(anchor, 0, d_->store.size());
-  d_->cursor = std::clamp<Position>(cursor, 0, d_->store.size());
+  d_->select(std::clamp<Position>(anchor, 0, d_->store.size()),
+             std::clamp<Position>(cursor, 0, d_->store.size()));
   d_->aim_x = -1;
-  d_->merge_allowed = false;
-  d_->after_move(old_cursor, old_anchor);
 }
 
 std::u32string_view TextBox::selectedText() const noexcept {
@@ -994,30 +773,33 @@ std::u32string_view TextBox::selectedText() const noexcept {
 }
 
 void TextBox::insertText(std::u32string_view text) {
-  d_->edit_selection(text, Edit::Kind::other);
+  d_->reset_input_method();
+  d_->edit_selection(text, EditKind::other);
 }
 
 void TextBox::replaceText(Position at, Position count, std::u32string_view text) {
+  d_->reset_input_method();
   at = std::clamp<Position>(at, 0, d_->store.size());
   count = std::clamp<Position>(count, 0, d_->store.size() - at);
-  d_->merge_allowed = false;
-  d_->replace(at, count, text, at + static_cast<Position>(text.size()), Edit::Kind::other);
+  d_->history.break_merge();
+  d_->apply_edit(at, count, text, at + static_cast<Position>(text.size()), EditKind::other);
 }
 
 bool TextBox::isUndoAvailable() const noexcept {
-  return d_->undo_done > 0;
+  return d_->history.can_undo();
 }
 
 bool TextBox::isRedoAvailable() const noexcept {
-  return d_->undo_done < d_->undo_stack.size();
+  return d_->history.can_redo();
 }
 
 QSize TextBox::sizeForText(int columns, int lines) const {
   const QFontMetricsF metrics(font());
   const int width = static_cast<int>(
-      std::ceil(columns * metrics.horizontalAdvance(QLatin1Char('0')) + 2 * kMargin));
+      std::ceil(columns * metrics.horizontalAdvance(QLatin1Char('0')) + 2 * kTextMargin));
   // One more pixel, as QPlainTextEdit needs before it scrolls.
-  const int height = static_cast<int>(std::ceil(lines * d_->line_height() + 2 * kMargin)) + 1;
+  const int height =
+      static_cast<int>(std::ceil(lines * d_->view.line_height() + 2 * kTextMargin)) + 1;
   return {width + 2 * frameWidth(), height + 2 * frameWidth()};
 }
 
@@ -1030,71 +812,24 @@ QSize TextBox::minimumSizeHint() const {
 }
 
 QRect TextBox::cursorRect() const {
-  return d_->caret_rect(d_->cursor);
+  return d_->caret_rect();
 }
 
 QRect TextBox::characterRect(Position at) const {
-  if (at < 0 || at >= d_->store.size()) {
-    return {};
-  }
-  const VisualLine line = d_->line_of(at);
-  const auto row = d_->row_of(line, d_->rows() + 1);
-  if (!row) {
-    return {};
-  }
-  const QPointF origin = d_->line_origin(*row);
-  auto& shown = d_->shown_line(line);
-  const QTextLine text_line = shown.layout.lineAt(0);
-  const Position relative = std::min(at, line.end) - line.begin;
-  int from = shown.shown.to_units(relative);
-  int to = shown.shown.to_units(std::min(relative + 1, line.end - line.begin));
-  const qreal x1 = text_line.cursorToX(&from);
-  qreal x2 = text_line.cursorToX(&to);
-  if (at >= line.end) {
-    x2 = x1 + QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
-  }
-  return QRectF(origin.x() + std::min(x1, x2), origin.y(), std::abs(x2 - x1), d_->line_height())
-      .toAlignedRect();
+  return d_->view.character_rect(at);
 }
 
 Position TextBox::positionAt(QPoint point) const {
-  return d_->position_at(point);
+  return d_->view.position_at(point);
 }
 
 std::pair<Position, Position> TextBox::lineAround(Position at) const {
-  const VisualLine line = d_->line_of(at);
+  const VisualLine line = d_->view.line_of(at);
   return {line.begin, line.end};
 }
 
 std::pair<Position, Position> TextBox::wordAround(Position at) const {
-  const Paragraph p = d_->store.paragraph(d_->store.paragraph_at(at));
-  if (p.begin == p.content_end) {
-    return {at, at};
-  }
-  const auto context = d_->context_around(std::min(at, p.content_end));
-  // Selects the word at `at`, as QTextCursor::WordUnderCursor does.
-  QTextLayout& layout = context->layout;
-  const int units = context->shown.to_units(std::min(at, p.content_end) - context->origin);
-  const QString& string = context->shown.string();
-  int begin = units;
-  int end = units;
-  const auto is_word = [](QChar c) { return c.isLetterOrNumber() || c.isMark() || c == u'_'; };
-  if (end < string.size() && is_word(string[end])) {
-    while (begin > 0 && is_word(string[begin - 1])) {
-      --begin;
-    }
-    while (end < string.size() && is_word(string[end])) {
-      ++end;
-    }
-  } else if (begin > 0 && is_word(string[begin - 1])) {
-    while (begin > 0 && is_word(string[begin - 1])) {
-      --begin;
-    }
-  } else if (end < string.size()) {
-    end = layout.nextCursorPosition(end);
-  }
-  return {context->origin + context->shown.to_index(begin),
-          context->origin + context->shown.to_index_up(end)};
+  return word_around(d_->store, at);
 }
 
 QMenu* TextBox::createContextMenu(QWidget* parent) {
@@ -1118,14 +853,14 @@ QMenu* TextBox::createContextMenu(QWidget* parent) {
   menu->addSeparator();
   add("Cu&t", QKeySequence::Cut, has_selection, &TextBox::cut, "edit-cut");
   add("&Copy", QKeySequence::Copy, has_selection, &TextBox::copy, "edit-copy");
-  add("&Paste", QKeySequence::Paste, clipboard != nullptr && clipboard->hasText(), &TextBox::paste,
+  add("&Paste", QKeySequence::Paste, clipboard != nullptr && has_text(*clipboard), &TextBox::paste,
       "edit-paste");
   QAction* const remove = menu->addAction(
       QCoreApplication::translate("QWidgetTextControl", "Delete"), this, &TextBox::clearSelected);
   remove->setEnabled(has_selection);
   remove->setObjectName(QStringLiteral("edit-delete"));
   menu->addSeparator();
-  add("Select All", QKeySequence::SelectAll, !d_->store.text().empty(), &TextBox::selectAll,
+  add("Select All", QKeySequence::SelectAll, d_->store.size() > 0, &TextBox::selectAll,
       "select-all");
   return menu;
 }
@@ -1143,47 +878,39 @@ void TextBox::cut() {
     return;
   }
   copy();
-  d_->edit_selection({}, Edit::Kind::other);
+  d_->edit_selection({}, EditKind::other);
 }
 
 void TextBox::copy() const {
   if (d_->cursor == d_->anchor) {
     return;
   }
-  QGuiApplication::clipboard()->setMimeData(Private::mime_data(d_->selected()));
+  QGuiApplication::clipboard()->setMimeData(new TextMimeData(std::u32string(d_->selected())));
 }
 
 void TextBox::paste() {
   d_->paste_from(QClipboard::Clipboard);
 }
 
+// As in QPlainTextEdit, the view stays where it is: a long text is not laid
+// out to its end to show a caret no one looks at.
 void TextBox::selectAll() {
-  setSelection(0, d_->store.size());
+  d_->select(0, d_->store.size(), /*scroll=*/false);
+  d_->aim_x = -1;
   d_->set_primary_selection();
 }
 
 void TextBox::clearSelected() {
   if (d_->cursor != d_->anchor) {
-    d_->edit_selection({}, Edit::Kind::other);
+    d_->edit_selection({}, EditKind::other);
   }
 }
 
 bool TextBox::event(QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride) {
     // Editing keys belong to the box, not to shortcuts of the window.
-    auto* const key = static_cast<QKeyEvent*>(event);
-    const Qt::KeyboardModifiers modifiers = key->modifiers();
-    const bool text_key =
-        !key->text().isEmpty() && key->text().at(0).isPrint() && !(modifiers & Qt::ControlModifier);
-    if (text_key || key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) ||
-        key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Undo) ||
-        key->matches(QKeySequence::Redo) || key->matches(QKeySequence::SelectAll) ||
-        key->matches(QKeySequence::Delete) || key->matches(QKeySequence::MoveToStartOfDocument) ||
-        key->matches(QKeySequence::MoveToEndOfDocument) ||
-        key->matches(QKeySequence::MoveToNextWord) ||
-        key->matches(QKeySequence::MoveToPreviousWord) || key->key() == Qt::Key_Home ||
-        key->key() == Qt::Key_End || key->key() == Qt::Key_Left || key->key() == Qt::Key_Right ||
-        key->key() == Qt::Key_Up || key->key() == Qt::Key_Down || key->key() == Qt::Key_Backspace) {
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    if (key_action(key) || typed_text_key(key)) {
       event->accept();
       return true;
     }
@@ -1212,11 +939,12 @@ void TextBox::paintEvent(QPaintEvent* event) {
     return *control_boxes;
   };
 
-  VisualLine line = d_->line_of(d_->top);
-  const int last_row = static_cast<int>((viewport()->height() - kMargin) / d_->line_height()) + 1;
+  VisualLine line = d_->view.line_of(d_->view.top());
+  const int last_row =
+      static_cast<int>((viewport()->height() - kTextMargin) / d_->view.line_height()) + 1;
   for (int row = 0; row <= last_row; ++row) {
-    const QPointF origin = d_->line_origin(row);
-    auto& shown = d_->shown_line(line);
+    const QPointF origin = d_->view.line_origin(row);
+    auto& shown = d_->view.drawn(line);
     QList<QTextLayout::FormatRange> selections;
     Position from = 0;
     Position to = 0;
@@ -1234,27 +962,22 @@ void TextBox::paintEvent(QPaintEvent* event) {
     const bool cursor_here = d_->cursor >= line.begin && d_->cursor <= line.end &&
                              (d_->cursor < line.end || line.last_in_paragraph);
     if (cursor_here && !d_->preedit.isEmpty()) {
-      // The text being composed stands at the caret, underlined.
+      // The text being composed stands at the caret, underlined, and wraps
+      // as the line's own text does; the lines below make room for it.
       const int at = shown.shown.to_units(d_->cursor - line.begin);
-      QTextLayout composed(shown.shown.string(), font());
-      composed.setTextOption(shown.layout.textOption());
-      composed.setPreeditArea(at, d_->preedit);
-      QTextCharFormat underlined;
-      underlined.setFontUnderline(true);
-      QTextLayout::FormatRange range{at, static_cast<int>(d_->preedit.size()), underlined};
-      composed.setFormats({range});
-      composed.beginLayout();
-      QTextLine composed_line = composed.createLine();
-      composed_line.setLineWidth(d_->text_width());
-      composed.endLayout();
-      composed.draw(&painter, origin);
-      if (!shown.shown.boxed().empty()) {
-        boxes().draw(painter, composed.lineAt(0), origin, shown.shown, text_colour, text_colour, 0,
-                     0, at, static_cast<int>(d_->preedit.size()));
+      const auto composed = d_->composed_layout(line);
+      composed->draw(&painter, origin);
+      for (int k = 0; k < composed->lineCount(); ++k) {
+        const QTextLine composed_line = composed->lineAt(k);
+        if (!shown.shown.boxed().empty()) {
+          boxes().draw(painter, composed_line, origin + QPointF(0, composed_line.y()), shown.shown,
+                       text_colour, text_colour, 0, 0, at, static_cast<int>(d_->preedit.size()));
+        }
       }
       if (caret) {
-        composed.drawCursor(&painter, origin, at + d_->preedit_cursor, caret_width);
+        composed->drawCursor(&painter, origin, at + d_->preedit_cursor, caret_width);
       }
+      row += composed->lineCount() - 1;
     } else {
       shown.layout.draw(&painter, origin, selections);
       if (!shown.shown.boxed().empty()) {
@@ -1270,7 +993,7 @@ void TextBox::paintEvent(QPaintEvent* event) {
       shown.layout.drawCursor(&painter, origin, shown.shown.to_units(*d_->drop_at - line.begin),
                               caret_width);
     }
-    const auto next = d_->next_line(line);
+    const auto next = d_->view.next_line(line);
     if (!next) {
       break;
     }
@@ -1280,19 +1003,15 @@ void TextBox::paintEvent(QPaintEvent* event) {
 
 void TextBox::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  if (d_->layout.width() != d_->text_width()) {
-    d_->layout.set_width(d_->text_width());
-    d_->forget_shown_lines();
-    d_->top = d_->line_of(d_->top).begin;
+  if (d_->layout.width() != d_->view.text_width()) {
+    d_->relayout();
   }
 }
 
 void TextBox::changeEvent(QEvent* event) {
   QAbstractScrollArea::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
-    d_->layout.set_font(font());
-    d_->forget_shown_lines();
-    d_->top = d_->line_of(d_->top).begin;
+    d_->relayout();
     updateGeometry();
   }
   viewport()->update();
@@ -1307,18 +1026,23 @@ void TextBox::keyPressEvent(QKeyEvent* event) {
     event->ignore();
     return;
   }
-  if (d_->handle_key(event)) {
-    event->accept();
-    if (event->modifiers() & Qt::ShiftModifier) {
-      d_->set_primary_selection();
-    }
+  if (const auto action = key_action(*event)) {
+    d_->run(*action);
+  } else if (typed_text_key(*event)) {
+    d_->edit_selection(to_text(event->text()), EditKind::typing);
   } else {
     event->ignore();
+    return;
+  }
+  event->accept();
+  if (event->modifiers() & Qt::ShiftModifier) {
+    d_->set_primary_selection();
   }
 }
 
 void TextBox::mousePressEvent(QMouseEvent* event) {
-  const Position at = d_->position_at(event->position());
+  d_->commit_preedit();
+  const Position at = d_->view.position_at(event->position());
   if (event->button() == Qt::LeftButton) {
     const bool triple = d_->since_double_click.isValid() &&
                         d_->since_double_click.elapsed() < QApplication::doubleClickInterval() &&
@@ -1360,50 +1084,38 @@ void TextBox::mouseMoveEvent(QMouseEvent* event) {
     }
     d_->may_drag = false;
     auto* const drag = new QDrag(this);
-    drag->setMimeData(Private::mime_data(d_->selected()));
+    drag->setMimeData(new TextMimeData(std::u32string(d_->selected())));
     const Position begin = std::min(d_->cursor, d_->anchor);
     const Position end = std::max(d_->cursor, d_->anchor);
     const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     if (action == Qt::MoveAction && drag->target() != viewport() && drag->target() != this) {
-      d_->replace(begin, end - begin, {}, begin, Edit::Kind::other);
+      d_->apply_edit(begin, end - begin, {}, begin, EditKind::other);
     }
     return;
   }
   if (!d_->selecting || !(event->buttons() & Qt::LeftButton)) {
     return;
   }
-  Position at = d_->position_at(event->position());
-  if (d_->word_selected.first >= 0) {
-    // Dragging after a double click selects whole words.
-    const auto word = wordAround(at);
-    if (at < d_->word_selected.first) {
-      setSelection(d_->word_selected.second, word.first);
-    } else {
-      setSelection(d_->word_selected.first, std::max(word.second, d_->word_selected.second));
-    }
-    return;
+  d_->drag_point = event->position().toPoint();
+  d_->extend_selection_to(d_->drag_point);
+  // Held outside the box, the selection goes on with the view, as in
+  // QPlainTextEdit.
+  if (viewport()->rect().contains(d_->drag_point)) {
+    d_->autoscroll.stop();
+  } else if (!d_->autoscroll.isActive()) {
+    d_->autoscroll.start(100, this);
   }
-  if (d_->line_selected.first >= 0) {
-    // Dragging after a triple click selects whole paragraphs.
-    const Paragraph paragraph = d_->store.paragraph(d_->store.paragraph_at(at));
-    if (at < d_->line_selected.first) {
-      setSelection(d_->line_selected.second, paragraph.begin);
-    } else {
-      setSelection(d_->line_selected.first, std::max(paragraph.end, d_->line_selected.second));
-    }
-    return;
-  }
-  d_->move_to(at, true);
 }
 
 void TextBox::mouseReleaseEvent(QMouseEvent* event) {
   if (d_->may_drag) {
     // A click inside the selection that was no drag puts the caret there.
     d_->may_drag = false;
-    d_->move_to(d_->position_at(event->position()), false);
+    d_->move_to(d_->view.position_at(event->position()), false);
   }
   if (d_->selecting && event->button() == Qt::LeftButton) {
     d_->selecting = false;
+    d_->autoscroll.stop();
     d_->set_primary_selection();
   }
 }
@@ -1413,7 +1125,7 @@ void TextBox::mouseDoubleClickEvent(QMouseEvent* event) {
     mousePressEvent(event);
     return;
   }
-  const auto word = wordAround(d_->position_at(event->position()));
+  const auto word = wordAround(d_->view.position_at(event->position()));
   d_->word_selected = word;
   d_->selecting = true;
   d_->since_double_click.start();
@@ -1431,8 +1143,9 @@ void TextBox::wheelEvent(QWheelEvent* event) {
   d_->wheel_rest += delta.y() * QApplication::wheelScrollLines() / 120.0;
   const auto lines = static_cast<std::int64_t>(d_->wheel_rest);
   d_->wheel_rest -= static_cast<qreal>(lines);
-  if (lines != 0) {
-    d_->scroll_lines(-lines);
+  if (lines != 0 && d_->view.scroll_lines(-lines)) {
+    viewport()->update();
+    updateMicroFocus();
   }
   event->accept();
 }
@@ -1450,6 +1163,7 @@ void TextBox::focusInEvent(QFocusEvent* event) {
 }
 
 void TextBox::focusOutEvent(QFocusEvent* event) {
+  d_->commit_preedit();
   QAbstractScrollArea::focusOutEvent(event);
   d_->blink.stop();
   viewport()->update();
@@ -1461,6 +1175,10 @@ void TextBox::timerEvent(QTimerEvent* event) {
     d_->store.make_room(kRoomFrom);
     return;
   }
+  if (event->timerId() == d_->autoscroll.timerId()) {
+    d_->autoscroll_step();
+    return;
+  }
   if (event->timerId() == d_->blink.timerId()) {
     d_->caret_shown = !d_->caret_shown;
     viewport()->update(cursorRect().adjusted(-2, 0, 2, 0));
@@ -1470,39 +1188,12 @@ void TextBox::timerEvent(QTimerEvent* event) {
 }
 
 void TextBox::inputMethodEvent(QInputMethodEvent* event) {
-  if (!event->commitString().isEmpty() || event->replacementLength() != 0) {
-    if (event->replacementLength() != 0 && d_->cursor == d_->anchor) {
-      // Replacement offsets count UTF-16 units from the caret.
-      const std::int64_t caret = d_->store.utf16_offset(d_->cursor);
-      const Position from = d_->store.from_utf16_offset(caret + event->replacementStart());
-      const Position to = d_->store.from_utf16_offset(caret + event->replacementStart() +
-                                                      event->replacementLength());
-      d_->anchor = from;
-      d_->cursor = to;
-    }
-    d_->edit_selection(to_text(event->commitString()), Edit::Kind::typing);
-  }
-  d_->preedit = event->preeditString();
-  d_->preedit_cursor = static_cast<int>(d_->preedit.size());
-  for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
-    if (attribute.type == QInputMethodEvent::Cursor) {
-      d_->preedit_cursor = attribute.start;
-    }
-  }
-  viewport()->update();
+  d_->input_method_event(*event);
   event->accept();
 }
 
 QVariant TextBox::inputMethodQuery(Qt::InputMethodQuery query) const {
   const TextStore& store = d_->store;
-  // The surrounding text is a window of the caret's paragraph, not the
-  // whole text, which can be very long.
-  const auto window = [&] {
-    const Paragraph p = store.paragraph(store.paragraph_at(d_->cursor));
-    const Position begin = std::max(p.begin, std::min(d_->cursor, d_->anchor) - kContext);
-    const Position end = std::min(p.content_end, std::max(d_->cursor, d_->anchor) + kContext);
-    return std::pair{begin, end};
-  };
   const auto units_between = [&](Position from, Position to) {
     return static_cast<int>(store.utf16_offset(to) - store.utf16_offset(from));
   };
@@ -1514,33 +1205,29 @@ QVariant TextBox::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImFont:
       return font();
     case Qt::ImCursorRectangle:
-      return QRectF(cursorRect().translated(viewport()->pos()));
+      return QRectF(d_->caret_rect().translated(viewport()->pos()));
     case Qt::ImAnchorRectangle:
-      return QRectF(d_->caret_rect(d_->anchor).translated(viewport()->pos()));
+      return QRectF(d_->view.caret_rect(d_->anchor).translated(viewport()->pos()));
     case Qt::ImSurroundingText: {
-      const auto [begin, end] = window();
+      const auto [begin, end] = d_->surrounding();
       return to_qstring(store.range(begin, end));
     }
     case Qt::ImCursorPosition:
-      return units_between(window().first, d_->cursor);
+      return units_between(d_->surrounding().first, d_->cursor);
     case Qt::ImAnchorPosition:
-      return units_between(window().first, d_->anchor);
+      return units_between(d_->surrounding().first, d_->anchor);
     case Qt::ImAbsolutePosition:
       return static_cast<qlonglong>(store.utf16_offset(d_->cursor));
+    // These three run across line breaks, as far as kContext code points
+    // from the caret, and the selection as far as kContext from its start.
     case Qt::ImCurrentSelection: {
-      const auto [begin, end] = window();
-      const Position from = std::clamp(std::min(d_->cursor, d_->anchor), begin, end);
-      const Position to = std::clamp(std::max(d_->cursor, d_->anchor), begin, end);
-      return to_qstring(store.range(from, to));
+      const Position from = d_->selection_begin();
+      return to_qstring(store.range(from, std::min(d_->selection_end(), from + kContext)));
     }
-    case Qt::ImTextBeforeCursor: {
-      const auto [begin, end] = window();
-      return to_qstring(store.range(begin, d_->cursor));
-    }
-    case Qt::ImTextAfterCursor: {
-      const auto [begin, end] = window();
-      return to_qstring(store.range(d_->cursor, end));
-    }
+    case Qt::ImTextBeforeCursor:
+      return to_qstring(store.range(std::max<Position>(0, d_->cursor - kContext), d_->cursor));
+    case Qt::ImTextAfterCursor:
+      return to_qstring(store.range(d_->cursor, std::min(store.size(), d_->cursor + kContext)));
     case Qt::ImMaximumTextLength:
       return QVariant();
     default:
@@ -1549,7 +1236,7 @@ QVariant TextBox::inputMethodQuery(Qt::InputMethodQuery query) const {
 }
 
 void TextBox::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasText()) {
+  if (has_text(*event->mimeData())) {
     event->acceptProposedAction();
   } else {
     event->ignore();
@@ -1557,11 +1244,11 @@ void TextBox::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TextBox::dragMoveEvent(QDragMoveEvent* event) {
-  if (!event->mimeData()->hasText()) {
+  if (!has_text(*event->mimeData())) {
     event->ignore();
     return;
   }
-  d_->drop_at = d_->position_at(event->position());
+  d_->drop_at = d_->view.position_at(event->position());
   event->acceptProposedAction();
   viewport()->update();
 }
@@ -1574,12 +1261,12 @@ void TextBox::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void TextBox::dropEvent(QDropEvent* event) {
   d_->drop_at.reset();
-  if (!event->mimeData()->hasText()) {
+  if (!has_text(*event->mimeData())) {
     event->ignore();
     return;
   }
-  Position at = d_->position_at(event->position());
-  const std::u32string dropped = to_text(event->mimeData()->text());
+  Position at = d_->view.position_at(event->position());
+  const std::u32string dropped = text_of(*event->mimeData());
   const Position begin = std::min(d_->cursor, d_->anchor);
   const Position end = std::max(d_->cursor, d_->anchor);
   const bool own = event->source() == this || event->source() == viewport();
@@ -1588,17 +1275,18 @@ void TextBox::dropEvent(QDropEvent* event) {
     viewport()->update();
     return;
   }
+  event->acceptProposedAction();
+  // Moving within the box takes the selection from where it was: one step
+  // of the history, as the drop it is.
+  d_->history.begin_group();
   if (own && event->dropAction() == Qt::MoveAction) {
-    // Moving within the box: the selection goes from where it was.
-    event->acceptProposedAction();
-    d_->replace(begin, end - begin, {}, begin, Edit::Kind::other);
+    d_->apply_edit(begin, end - begin, {}, begin, EditKind::other);
     if (at > end) {
       at -= end - begin;
     }
-  } else {
-    event->acceptProposedAction();
   }
-  d_->replace(at, 0, dropped, at + static_cast<Position>(dropped.size()), Edit::Kind::other);
+  d_->apply_edit(at, 0, dropped, at + static_cast<Position>(dropped.size()), EditKind::other);
+  d_->history.end_group();
   setSelection(at, at + static_cast<Position>(dropped.size()));
 }
 

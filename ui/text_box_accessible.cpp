@@ -31,13 +31,6 @@ namespace {
 // either side of it.
 constexpr Position kWindow = 1024;
 
-// Whether the platform's accessibility bridge is AT-SPI, whose offsets
-// count code points (the xcb and Wayland platforms of Linux and the BSDs).
-bool platform_counts_code_points() {
-  const QString platform = QGuiApplication::platformName();
-  return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
-}
-
 }  // namespace
 
 class TextBoxAccessible : public QAccessibleWidget,
@@ -46,7 +39,7 @@ class TextBoxAccessible : public QAccessibleWidget,
  public:
   explicit TextBoxAccessible(TextBox* box)
       : QAccessibleWidget(box, QAccessible::EditableText),
-        counts_code_points_(platform_counts_code_points()) {}
+        counts_code_points_(accessible_offsets_count_code_points()) {}
 
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::TextInterface) {

@@ -358,13 +358,21 @@ void TextBoxAccessibleTest::accessibleEvents() {
     press(box, Qt::Key_Home, Qt::ShiftModifier);
     QTest::keyClicks(&box, QStringLiteral("b"));
     box.setText(U"c\r\nd");
+    // A change too long to speak is not sent as text, neither coming nor
+    // going; a control goes as its stand-in.
+    box.setText(std::u32string(std::size_t{1} << 15, U'0'));
+    box.setText(
+        U"\x1b"
+        U"e");
+    box.setText(U"g");
   }
   QAccessible::installUpdateHandler(previous);
   platform->setActive(was_active);
   QCOMPARE(events,
            (QList<QString>{"caret 2", "insert 2 a", "caret 3", "remove 2", "caret 2", "caret 0",
                            "selection 0 2", QStringLiteral("update 0 \U0001F600 b"), "caret 1",
-                           "selection 1 1", "update 0 b c\r\nd", "caret 0"}));
+                           "selection 1 1", "update 0 b c\r\nd", "caret 0",
+                           QStringLiteral("update 0 \u241Be g")}));
 }
 
 // NUL never reaches the interface; each control is given as a character that

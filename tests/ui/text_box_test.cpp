@@ -25,12 +25,14 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QImage>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
@@ -148,7 +150,8 @@ struct BoxPair {
 
 // One user action of a differential case, written as a word: a key name
 // with C- (Control) and S- (Shift) in front, 'text' typed (_ for a space),
-// or a click at @column,row (a double click @@, a triple click @@@).
+// or a click at @column,row (a double click @@, a triple click @@@; held and
+// dragged to a second place with @column,row~column,row).
 void act(QWidget& target, QWidget& viewport, const QString& action) {
   if (action.startsWith(u'\'')) {
     QTest::keyClicks(&target, action.mid(1, action.size() - 2).replace(u'_', u' '));
@@ -169,11 +172,35 @@ void act(QWidget& target, QWidget& viewport, const QString& action) {
   if (name.startsWith(u'@')) {
     const bool triple_click = name.startsWith(QLatin1String("@@@"));
     const bool double_click = name.startsWith(QLatin1String("@@"));
-    const QStringList where = name.mid(triple_click ? 3 : double_click ? 2 : 1).split(u',');
     const QFontMetricsF metrics(target.font());
-    const QPoint point(
-        static_cast<int>(4 + (where[0].toDouble() + 0.3) * metrics.horizontalAdvance(u'0')),
-        static_cast<int>(4 + (where[1].toDouble() + 0.5) * metrics.height()));
+    const auto point_of = [&](const QString& place) {
+      const QStringList where = place.split(u',');
+      return QPoint(
+          static_cast<int>(4 + (where[0].toDouble() + 0.3) * metrics.horizontalAdvance(u'0')),
+          static_cast<int>(4 + (where[1].toDouble() + 0.5) * metrics.height()));
+    };
+    const QStringList places = name.mid(triple_click ? 3 : double_click ? 2 : 1).split(u'~');
+    const QPoint point = point_of(places[0]);
+    if (places.size() > 1) {
+      // A press (a double click with @@) held and dragged to the second
+      // place, then released there.
+      const QPoint to = point_of(places[1]);
+      const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, viewport.mapToGlobal(at), Qt::LeftButton, buttons, modifiers);
+        QCoreApplication::sendEvent(&viewport, &event);
+      };
+      send(QEvent::MouseButtonPress, point, Qt::LeftButton);
+      if (double_click) {
+        send(QEvent::MouseButtonRelease, point, Qt::NoButton);
+        send(QEvent::MouseButtonPress, point, Qt::LeftButton);
+        send(QEvent::MouseButtonDblClick, point, Qt::LeftButton);
+      }
+      QMouseEvent move(QEvent::MouseMove, to, viewport.mapToGlobal(to), Qt::NoButton,
+                       Qt::LeftButton, modifiers);
+      QCoreApplication::sendEvent(&viewport, &move);
+      send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+      return;
+    }
     if (double_click) {
       QTest::mouseDClick(&viewport, Qt::LeftButton, modifiers, point);
       if (triple_click) {
@@ -228,8 +255,12 @@ class TextBoxTest : public QObject {
   void leavesTheTabWidgetsKeysAlone();
   void contextMenuEdits();
   void acceptsDrops();
+  void selectsOnWhileHeldOutside();
   void middleClickPastesThePrimarySelection();
   void inputMethodsCompose();
+  void inputMethodsAsAPlainTextEdit_data();
+  void inputMethodsAsAPlainTextEdit();
+  void inputMethodsAreToldOfMoves();
 
  private:
   std::u32string ascii_words(std::size_t length, std::mt19937& random, int word_mix);
@@ -269,6 +300,7 @@ void TextBoxTest::roundTrip_data() {
   row("combining marks", U"e\u0301 a\u0308\u0323 \u1100\u1161\u11A8");
   row("right-to-left words", U"abc \u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 def");
   row("tabs", U"\ta\tbc\t");
+  row("byte order mark first", U"\uFEFFab\uFEFF");
 }
 
 // Every way text goes in and out keeps every code point: setting it, pasting
@@ -313,6 +345,16 @@ void TextBoxTest::roundTrip() {
   press(box, Qt::Key_Delete, Qt::ShiftModifier);
   QVERIFY(box.text().empty());
   COMPARE_TEXT(to_text(QApplication::clipboard()->text()), text);
+
+  // The same text copied in another program, which offers its UTF-8 bytes:
+  // a leading U+FEFF, which the toolkit's own conversion drops, stays.
+  auto* const foreign = new QMimeData;
+  foreign->setText(to_qstring(text));
+  foreign->setData(QStringLiteral("text/plain;charset=utf-8"), to_qstring(text).toUtf8());
+  QApplication::clipboard()->setMimeData(foreign);
+  box.setText({});
+  press(box, Qt::Key_V, Qt::ControlModifier);
+  COMPARE_TEXT(box.text(), text);
 }
 
 // Controls that would draw nothing take two units, over which their codes
@@ -678,10 +720,31 @@ void TextBoxTest::behavesAsAPlainTextEdit_data() {
              "one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
              "fifteen sixteen seventeen eighteen nineteen twenty twentyone twentytwo")
       << "Down End Down Home Right Right Down Up Up S-Down S-Down End C-End Up C-Home";
+  QTest::newRow("select all leaves the view")
+      << QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11") << "Down C-A ?top 'x' ?top";
   QTest::newRow("pages") << QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15")
-                         << "PgDn Up S-PgUp Down";
+                         << "PgDn ?top PgDn ?top Up S-PgUp ?top Down PgUp ?top";
   QTest::newRow("past the first and last lines")
       << QStringLiteral("ab cd\nef gh") << "Right Up Down Down Right Down End Down Up Up";
+  QTest::newRow("Backspaces and Deletes undone as one step each")
+      << QStringLiteral("abcd efgh") << "Right Right Right BS BS C-Z C-S-Z C-Z Right Del Del C-Z";
+  QTest::newRow("Arabic paragraph") << QStringLiteral("\u0645\u0631\u062D\u0628\u0627 \u0628\u0643")
+                                    << "Left Left S-Left Right C-Left End Home Right";
+  QTest::newRow("first letter of a Hebrew paragraph deleted")
+      << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD") << "Del Left Left";
+  QTest::newRow("a Latin letter typed before Hebrew")
+      << QStringLiteral("12 \u05E9\u05DC\u05D5\u05DD") << "'a' Right Right Left BS Right";
+  QTest::newRow("Ctrl+Backspace and Ctrl+Left at a line start")
+      << QStringLiteral("abc def\nghi jkl") << "Down C-Left C-Left Down Home C-BS C-Z";
+  QTest::newRow("Ctrl+Delete at a line end") << QStringLiteral("abc\ndef") << "End C-Del";
+  QTest::newRow("Shift+Up on the first line, Shift+Down on the last")
+      << QStringLiteral("ab cd\nef gh") << "Right Right S-Up Down Right S-Down";
+  QTest::newRow("double click on a letter with a combining mark")
+      << QStringLiteral("cafe\u0301 bar") << "@@3,0 @@1,0";
+  QTest::newRow("double click on either half of an emoji")
+      << QStringLiteral("ab \U0001F600 cd") << "@@3.1,0 @@3.8,0";
+  QTest::newRow("double click then drag back over words")
+      << QStringLiteral("alpha beta gamma delta") << "@@12,0~2,0 @@8,0~20,0";
   QTest::newRow("clicks") << QStringLiteral("alpha beta gamma\ndelta epsilon")
                           << "@3,0 S-@8,0 @2,1 S-@30,0 @@7,0 @@1,1 @50,1 @50,5 @@@2,0 @0,0 @@@3,1";
 }
@@ -697,6 +760,13 @@ void TextBoxTest::behavesAsAPlainTextEdit() {
   pair.box->setText(to_text(text));
   QCOMPARE(pair.box_state(), pair.plain_state());
   for (const QString& action : actions.split(u' ', Qt::SkipEmptyParts)) {
+    if (action == QLatin1String("?top")) {
+      // Both show the same first line.
+      const QPoint corner(5, 5);
+      QCOMPARE(pair.box->textStore().utf16_offset(pair.box->positionAt(corner)),
+               pair.plain->cursorForPosition(corner).position());
+      continue;
+    }
     pair.plain->setFocus();
     act(*pair.plain, *pair.plain->viewport(), action);
     pair.box->setFocus();
@@ -728,6 +798,20 @@ void TextBoxTest::breaksAndControlsAreOneCharacter_data() {
                                        << "" << 7;
   QTest::newRow("End stops before the break")
       << QStringLiteral("ab\u2029cd") << "End 'x'" << QStringLiteral("abx\u2029cd") << 3;
+  // A line break deleted from between a CR and an LF joins them into one
+  // break: the caret goes before it, never inside it.
+  QTest::newRow("deleting the line between CR and LF")
+      << QStringLiteral("one\rtwo\nthree") << "Down Home S-End Del"
+      << QStringLiteral("one\r\nthree") << 3;
+  QTest::newRow("and moving on from there")
+      << QStringLiteral("one\rtwo\nthree") << "Down Home S-End Del Left 'x' Right Right"
+      << QStringLiteral("onxe\r\nthree") << 6;
+  // Return always starts a new line: after a lone CR it types CR LF, which
+  // one Backspace takes back.
+  QTest::newRow("Return after a lone CR")
+      << QStringLiteral("one\rtwo") << "Down Ret" << QStringLiteral("one\r\r\ntwo") << 6;
+  QTest::newRow("Return after a lone CR taken back")
+      << QStringLiteral("one\rtwo") << "Down Ret BS" << QStringLiteral("one\rtwo") << 4;
   QTest::newRow("Return types a line feed")
       << QStringLiteral("ab\r\ncd") << "End Ret" << QStringLiteral("ab\n\r\ncd") << 3;
   QTest::newRow("Shift+Return types a line separator")
@@ -999,6 +1083,50 @@ void TextBoxTest::acceptsDrops() {
   QCOMPARE(box.selectedText(), std::u32string_view(U"X\r\nY"));
 }
 
+// A drag held still outside the box scrolls on and selects as it goes, in
+// either direction, and faster the further out it is held, as in
+// QPlainTextEdit; let go, it stops.
+void TextBoxTest::selectsOnWhileHeldOutside() {
+  ShownBox shown;
+  TextBox& box = *shown.box;
+  QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+  std::u32string text;
+  for (int line = 0; line < 400; ++line) {
+    text += U"line " + std::u32string(1, U'a' + line % 26) + U'\n';
+  }
+  box.setText(text);
+  QWidget& viewport = *box.viewport();
+  const auto line_of_caret = [&] { return box.cursorPosition() / 7; };
+  const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button,
+                        Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, viewport.mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(&viewport, &event);
+  };
+  // Held a little below the box, then far below it, for the same time.
+  const auto lines_while_held = [&](int below) {
+    const Position before = line_of_caret();
+    send(QEvent::MouseMove, QPoint(20, viewport.height() + below), Qt::NoButton, Qt::LeftButton);
+    QTest::qWait(400);
+    return line_of_caret() - before;
+  };
+  send(QEvent::MouseButtonPress, QPoint(20, 10), Qt::LeftButton, Qt::LeftButton);
+  const Position pressed = box.cursorPosition();
+  const Position near = lines_while_held(8);
+  const Position far = lines_while_held(60);
+  QVERIFY2(near >= 3, qPrintable(QString::number(near)));
+  QVERIFY2(far > 2 * near, qPrintable(QStringLiteral("%1 then %2").arg(near).arg(far)));
+  QCOMPARE(box.anchorPosition(), pressed);
+  // Held above it, it selects back up.
+  const Position lowest = line_of_caret();
+  send(QEvent::MouseMove, QPoint(20, -30), Qt::NoButton, Qt::LeftButton);
+  QTest::qWait(300);
+  QVERIFY(line_of_caret() < lowest - 3);
+  send(QEvent::MouseButtonRelease, QPoint(20, -30), Qt::LeftButton, Qt::NoButton);
+  const Position released = box.cursorPosition();
+  QTest::qWait(200);
+  QCOMPARE(box.cursorPosition(), released);
+}
+
 // What is selected with the mouse or Shift and the arrows becomes the X11
 // primary selection, and a middle click pastes it where it clicks, exactly.
 void TextBoxTest::middleClickPastesThePrimarySelection() {
@@ -1043,6 +1171,130 @@ void TextBoxTest::middleClickPastesThePrimarySelection() {
 
 // Text being composed shows at the caret but is not text until committed;
 // a commit may replace text before the caret.
+void TextBoxTest::inputMethodsAsAPlainTextEdit_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("actions");
+  // Besides the actions of behavesAsAPlainTextEdit, input method events:
+  // p:text[:caret] composes, c:text[:start:length] commits (replacing the
+  // range, in UTF-16 units from the caret), s:start:length selects in the
+  // surrounding text.
+  QTest::newRow("compose and commit")
+      << QStringLiteral("12345") << "C-End p:n p:ni:1 p:nihao c:你好 'x'";
+  QTest::newRow("a click ends a composition")
+      << QStringLiteral("12345") << "C-End p:nihao @0,0 '1'";
+  QTest::newRow("a commit replaces text before the caret")
+      << QStringLiteral("helo ") << "C-End c:hello:-5:4 'w'";
+  QTest::newRow("a commit replaces text after the caret")
+      << QStringLiteral("ab cd") << "c:AB:0:2 'x'";
+  QTest::newRow("a selection in the surrounding text")
+      << QStringLiteral("abc def") << "C-End s:4:3 'X' s:0:1 Del";
+  QTest::newRow("composing over a selection")
+      << QStringLiteral("abc def") << "C-End S-C-Left p:x p:xy c:z C-Z";
+  QTest::newRow("surrounding text across lines")
+      << QStringLiteral("one\ntwo\nthree") << "Down Right S-Down p:q";
+  QTest::newRow("composing in a line that wraps")
+      << QStringLiteral("0123456789012345678901234567890123456") << "C-End p:abcdefghijkl:5";
+}
+
+// Input method events and queries as a QPlainTextEdit takes and answers
+// them: the same text, caret and selection after each step, the same
+// surrounding text, and the caret's rectangle at the same place, inside the
+// text being composed too.
+void TextBoxTest::inputMethodsAsAPlainTextEdit() {
+  QFETCH(QString, text);
+  QFETCH(QString, actions);
+  BoxPair pair;
+  QVERIFY(QTest::qWaitForWindowExposed(&pair.window));
+  pair.plain->setPlainText(text);
+  pair.box->setText(to_text(text));
+  const auto send = [](QWidget& target, const QString& action) {
+    const QStringList parts = action.split(u':');
+    QList<QInputMethodEvent::Attribute> attributes;
+    if (parts[0] == QLatin1String("p") && parts.size() > 2) {
+      attributes.append({QInputMethodEvent::Cursor, parts[2].toInt(), 1});
+    } else if (parts[0] == QLatin1String("s")) {
+      attributes.append(
+          {QInputMethodEvent::Selection, parts[1].toInt(), parts[2].toInt(), QVariant()});
+    }
+    QInputMethodEvent event(parts[0] == QLatin1String("p") ? parts[1] : QString(), attributes);
+    if (parts[0] == QLatin1String("c")) {
+      if (parts.size() > 2) {
+        event.setCommitString(parts[1], parts[2].toInt(), parts[3].toInt());
+      } else {
+        event.setCommitString(parts[1]);
+      }
+    }
+    QCoreApplication::sendEvent(&target, &event);
+  };
+  // QPlainTextEdit gives its selection with its own paragraph separator
+  // where the text has a line feed.
+  const auto query = [](QWidget& widget, Qt::InputMethodQuery which) {
+    const QVariant answer = widget.inputMethodQuery(which);
+    if (which == Qt::ImCurrentSelection && qobject_cast<QPlainTextEdit*>(&widget) != nullptr) {
+      return QVariant(answer.toString().replace(QChar::ParagraphSeparator, u'\n'));
+    }
+    return answer;
+  };
+  for (const QString& action : actions.split(u' ', Qt::SkipEmptyParts)) {
+    const bool event = action.size() > 1 && action[1] == u':';
+    pair.plain->setFocus();
+    if (event) {
+      send(*pair.plain, action);
+    } else {
+      act(*pair.plain, *pair.plain->viewport(), action);
+    }
+    pair.box->setFocus();
+    if (event) {
+      send(*pair.box, action);
+    } else {
+      act(*pair.box, *pair.box->viewport(), action);
+    }
+    QVERIFY2(pair.box_state() == pair.plain_state(),
+             qPrintable(QStringLiteral("after %1: box %2, QPlainTextEdit %3")
+                            .arg(action, pair.box_state(), pair.plain_state())));
+    for (const Qt::InputMethodQuery which :
+         {Qt::ImSurroundingText, Qt::ImCursorPosition, Qt::ImAnchorPosition, Qt::ImCurrentSelection,
+          Qt::ImTextBeforeCursor, Qt::ImTextAfterCursor}) {
+      QVERIFY2(query(*pair.box, which) == query(*pair.plain, which),
+               qPrintable(QStringLiteral("after %1, query %2: box %3, QPlainTextEdit %4")
+                              .arg(action)
+                              .arg(which)
+                              .arg(query(*pair.box, which).toString(),
+                                   query(*pair.plain, which).toString())));
+    }
+    const QRectF box_caret = query(*pair.box, Qt::ImCursorRectangle).toRectF();
+    const QRectF plain_caret = query(*pair.plain, Qt::ImCursorRectangle).toRectF();
+    QVERIFY2(std::abs(box_caret.left() - plain_caret.left()) <= 1.5 &&
+                 std::abs(box_caret.top() - plain_caret.top()) <= 1.5,
+             qPrintable(QStringLiteral("after %1: caret at %2,%3 in the box, %4,%5 in "
+                                       "QPlainTextEdit")
+                            .arg(action)
+                            .arg(box_caret.left())
+                            .arg(box_caret.top())
+                            .arg(plain_caret.left())
+                            .arg(plain_caret.top())));
+    QTest::qWait(0);
+  }
+}
+
+// Whenever the caret or the text moves, the box tells the input method, as
+// QPlainTextEdit does, so that a candidate list follows the caret.
+void TextBoxTest::inputMethodsAreToldOfMoves() {
+  ShownBox shown;
+  TextBox& box = *shown.box;
+  QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+  box.setText(U"one\ntwo");
+  QSignalSpy moved(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged);
+  for (const Qt::Key key : {Qt::Key_End, Qt::Key_Down}) {
+    const int before = static_cast<int>(moved.count());
+    press(box, key);
+    QVERIFY2(moved.count() > before, qPrintable(QKeySequence(key).toString()));
+  }
+  const int before = static_cast<int>(moved.count());
+  QTest::keyClicks(&box, QStringLiteral("abc"));
+  QVERIFY(moved.count() >= before + 3);
+}
+
 void TextBoxTest::inputMethodsCompose() {
   ShownBox shown;
   TextBox& box = *shown.box;

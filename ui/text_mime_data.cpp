@@ -1,0 +1,68 @@
+#include "ui/text_mime_data.h"
+
+#include <utility>
+
+#include <QStringDecoder>
+
+#include "ui/qt_text.h"
+#include "ui/text_box.h"
+
+namespace scrivane {
+
+namespace {
+
+const QString kPlain = QStringLiteral("text/plain");
+const QString kUtf8 = QStringLiteral("text/plain;charset=utf-8");
+
+}  // namespace
+
+TextMimeData::TextMimeData(std::u32string text) : text_(std::move(text)) {}
+
+TextMimeData::TextMimeData(const TextBox& box) : box_(&box), live_(true) {}
+
+std::u32string_view TextMimeData::code_points() const {
+  if (!live_) {
+    return text_;
+  }
+  return box_ ? box_->selectedText() : std::u32string_view();
+}
+
+QStringList TextMimeData::formats() const {
+  return {kPlain, kUtf8};
+}
+
+bool TextMimeData::hasFormat(const QString& mime_type) const {
+  return mime_type == kPlain || mime_type == kUtf8;
+}
+
+// Asked for a string, both formats answer with one, so that no decoder on
+// the way drops a leading U+FEFF; asked for bytes, with UTF-8.
+QVariant TextMimeData::retrieveData(const QString& mime_type, QMetaType type) const {
+  if (!hasFormat(mime_type)) {
+    return {};
+  }
+  QString text = to_qstring(code_points());
+  if (type.id() == QMetaType::QByteArray) {
+    return text.toUtf8();
+  }
+  return text;
+}
+
+bool has_text(const QMimeData& data) {
+  return data.hasText() || data.hasFormat(kUtf8);
+}
+
+std::u32string text_of(const QMimeData& data) {
+  if (const auto* const own = qobject_cast<const TextMimeData*>(&data)) {
+    return std::u32string(own->code_points());
+  }
+  if (data.hasFormat(kUtf8)) {
+    // A byte order mark at the start is a character the user copied.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decoder(data.data(kUtf8));
+    return to_text(text);
+  }
+  return to_text(data.text());
+}
+
+}  // namespace scrivane
