@@ -47,9 +47,11 @@ namespace scrivane {
 namespace {
 
 // A text of this many code points and more gets room to grow by as many
-// when it is set, up to texts of the longest length (a copy of 64 MB).
+// (and by a tenth of its length) a moment after it is set, up to a quarter
+// of a billion code points (a copy of a gigabyte), so that the first key
+// typed into a long result does not wait for its copy.
 constexpr std::size_t kRoomFrom = std::size_t{1} << 16;
-constexpr std::size_t kRoomUpTo = std::size_t{1} << 24;
+constexpr std::size_t kRoomUpTo = std::size_t{1} << 28;
 // How long after it is set such a text gets its room.
 constexpr int kRoomDelayMs = 200;
 
@@ -216,8 +218,10 @@ struct TextBox::Private {
   // the signals up to date, in that order.
   void apply_edit(Position at, Position count, std::u32string_view inserted, Position new_cursor,
                   EditKind kind, bool record = true) {
-    // `inserted` may be a view of the text itself.
-    Edit edit{at, std::u32string(store.range(at, at + count)), std::u32string(inserted)};
+    // `inserted` may be a view of the text itself, which reading the store
+    // can move: it is copied first.
+    std::u32string copy(inserted);
+    Edit edit{at, store.copy(at, at + count), std::move(copy)};
     const Position old_cursor = cursor;
     const Position old_anchor = anchor;
     const auto inserted_count = static_cast<Position>(edit.inserted.size());
