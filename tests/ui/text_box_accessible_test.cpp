@@ -301,7 +301,8 @@ void TextBoxAccessibleTest::accessibleEditing() {
 }
 
 // Edits and caret moves are announced as the toolkit's text boxes announce
-// them, offsets in UTF-16.
+// them, offsets in the accessible text's units, controls as their stand-ins,
+// and a change too long to speak without its text.
 void TextBoxAccessibleTest::accessibleEvents() {
   static QList<QString> events;
   events.clear();
@@ -368,11 +369,15 @@ void TextBoxAccessibleTest::accessibleEvents() {
   }
   QAccessible::installUpdateHandler(previous);
   platform->setActive(was_active);
+  // After the emoji: two UTF-16 units, or one character over AT-SPI.
+  const int e = scrivane::accessible_offsets_count_code_points() ? 1 : 2;
   QCOMPARE(events,
-           (QList<QString>{"caret 2", "insert 2 a", "caret 3", "remove 2", "caret 2", "caret 0",
-                           "selection 0 2", QStringLiteral("update 0 \U0001F600 b"), "caret 1",
-                           "selection 1 1", "update 0 b c\r\nd", "caret 0",
-                           QStringLiteral("update 0 \u241Be g")}));
+           (QList<QString>{QStringLiteral("caret %1").arg(e), QStringLiteral("insert %1 a").arg(e),
+                           QStringLiteral("caret %1").arg(e + 1),
+                           QStringLiteral("remove %1").arg(e), QStringLiteral("caret %1").arg(e),
+                           "caret 0", QStringLiteral("selection 0 %1").arg(e),
+                           QStringLiteral("update 0 \U0001F600 b"), "caret 1", "selection 1 1",
+                           "update 0 b c\r\nd", "caret 0", QStringLiteral("update 0 \u241Be g")}));
 }
 
 // NUL never reaches the interface; each control is given as a character that
