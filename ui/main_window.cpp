@@ -33,6 +33,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBoundaryFinder>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
@@ -301,16 +302,73 @@ class TabScrollButtonAccessible final : public QAccessibleWidget {
 };
 
 // The status bar's message as assistive tools see it: static text named by
-// the message, exactly as standard error has it, with none of the parts of
-// the read-only text view that shows it.
-class StatusMessageAccessible final : public QAccessibleWidget {
+// the message, exactly as standard error has it, that can be read and
+// selected as a label's text can, with none of the parts of the read-only
+// text view that shows it. Offsets are those of the message in UTF-16 units,
+// which its one paragraph shares with the view.
+class StatusMessageAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
   explicit StatusMessageAccessible(QWidget* message)
       : QAccessibleWidget(message, QAccessible::StaticText) {}
 
+  [[nodiscard]] void* interface_cast(QAccessible::InterfaceType type) override {
+    return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface*>(this)
+                                              : QAccessibleWidget::interface_cast(type);
+  }
   [[nodiscard]] int childCount() const override { return 0; }
   [[nodiscard]] QAccessibleInterface* child(int) const override { return nullptr; }
   [[nodiscard]] int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+  void selection(int index, int* start, int* end) const override {
+    const QTextCursor cursor = view().textCursor();
+    *start = index == 0 && cursor.hasSelection() ? cursor.selectionStart() : 0;
+    *end = index == 0 && cursor.hasSelection() ? cursor.selectionEnd() : 0;
+  }
+  [[nodiscard]] int selectionCount() const override {
+    return view().textCursor().hasSelection() ? 1 : 0;
+  }
+  void addSelection(int start, int end) override { setSelection(0, start, end); }
+  void removeSelection(int) override { setCursorPosition(cursorPosition()); }
+  void setSelection(int, int start, int end) override {
+    QTextCursor cursor = view().textCursor();
+    cursor.setPosition(clamped(start));
+    cursor.setPosition(clamped(end), QTextCursor::KeepAnchor);
+    view().setTextCursor(cursor);
+  }
+  [[nodiscard]] int cursorPosition() const override { return view().textCursor().position(); }
+  void setCursorPosition(int position) override {
+    QTextCursor cursor = view().textCursor();
+    cursor.setPosition(clamped(position));
+    view().setTextCursor(cursor);
+  }
+  [[nodiscard]] QString text(int start, int end) const override {
+    const auto [from, to] = std::minmax(clamped(start), clamped(end));
+    return message().mid(from, to - from);
+  }
+  [[nodiscard]] int characterCount() const override { return static_cast<int>(message().size()); }
+  [[nodiscard]] QRect characterRect(int offset) const override {
+    QTextCursor cursor(view().document());
+    cursor.setPosition(clamped(offset));
+    const QRect caret = view().cursorRect(cursor);
+    cursor.movePosition(QTextCursor::NextCharacter);
+    const int right = view().cursorRect(cursor).left();
+    const QRect rect(caret.left(), caret.top(), std::max(1, right - caret.left()), caret.height());
+    return QRect(view().viewport()->mapToGlobal(rect.topLeft()), rect.size());
+  }
+  [[nodiscard]] int offsetAtPoint(const QPoint& point) const override {
+    return view().cursorForPosition(view().viewport()->mapFromGlobal(point)).position();
+  }
+  void scrollToSubstring(int, int) override {}
+  [[nodiscard]] QString attributes(int, int* start, int* end) const override {
+    *start = 0;
+    *end = characterCount();
+    return {};
+  }
+
+ private:
+  [[nodiscard]] QTextEdit& view() const { return *static_cast<QTextEdit*>(widget()); }
+  [[nodiscard]] QString message() const { return widget()->accessibleName(); }
+  [[nodiscard]] int clamped(int offset) const { return std::clamp(offset, 0, characterCount()); }
 };
 
 // What assistive tools are told about some of the window's widgets, where

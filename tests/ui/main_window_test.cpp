@@ -1095,6 +1095,13 @@ void MainWindowTest::statusBarShowsTheLastFailure() {
   const int width = root_->width();
   press_button(1, QStringLiteral("41 ") + QString(200, u'z'));
   QVERIFY(status_text().endsWith(QStringLiteral("is not a hexadecimal number")));
+  // Assistive tools read it as a label's text, whole, wherever it wraps.
+  QAccessibleTextInterface* const readable =
+      QAccessible::queryAccessibleInterface(&widget<QTextEdit>("status_message"))->textInterface();
+  QVERIFY(readable != nullptr);
+  QCOMPARE(readable->characterCount(), status_text().size());
+  QCOMPARE(readable->text(0, readable->characterCount()), status_text());
+  QCOMPARE(readable->text(readable->characterCount(), 0), status_text());
   QTRY_VERIFY(message.document()->size().height() <= message.viewport()->height());
   QVERIFY(message.document()->size().width() <= message.viewport()->width());
   QVERIFY(message.height() > 2 * message.fontMetrics().height());
