@@ -342,7 +342,8 @@ class StatusMessageAccessible final : public QAccessibleWidget, public QAccessib
     view().setTextCursor(cursor);
   }
   [[nodiscard]] QString text(int start, int end) const override {
-    const auto [from, to] = std::minmax(clamped(start), clamped(end));
+    const int from = std::min(clamped(start), clamped(end));
+    const int to = std::max(clamped(start), clamped(end));
     return message().mid(from, to - from);
   }
   [[nodiscard]] int characterCount() const override { return static_cast<int>(message().size()); }
