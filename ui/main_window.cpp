@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <exception>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
@@ -30,6 +32,11 @@
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextFrame>
 #include <QVBoxLayout>
 
 #include "codecs/codecs.h"
@@ -53,13 +60,16 @@ constexpr QMargins kButtonPadding{10, 10, 10, 10};
 constexpr int kButtonTextPadding = 20;
 
 // A result up to this many characters long is announced whole; a longer one
-// by as many characters as this, then its length.
+// by its tokens within as many characters as this, then its length.
 constexpr std::size_t kAnnouncedWhole = 60;
 constexpr std::size_t kAnnouncedStart = 40;
 
 // The object names of the status bar's message and of its announcer.
 constexpr char kStatusMessage[] = "status_message";
 constexpr char kAnnouncer[] = "status_announcer";
+// The property of the message that holds, while it shows, the window's
+// height from before it took room in the window.
+constexpr char kHeightWithoutMessage[] = "height_without_message";
 
 // What tells the two panels apart.
 struct Panel {
@@ -77,29 +87,60 @@ struct Panel {
   const char* output_label;
   const char* output_label_text;
   const char* output;
+  // What the output box is described as: while it holds the result of the
+  // last conversion, after a failure when it holds an earlier one, and after
+  // a failure when it holds none.
   const char* output_accessible_description;
+  const char* stale_output_accessible_description;
+  const char* failed_output_accessible_description;
   Direction direction;
   void (*handler)(QWidget&);
 };
 
-/* clang-format off */
 constexpr Panel kEncodingPanel{
-    "encode_frame", "Encoding",
-    "input_label", "Enter text to encode:", "input_entry",
-    "encode_choice", "encode_choice_label", "Encoding method",
-    "encode_button", "Encode", "Encodes the entered text with the chosen method",
-    "result_label", "Encoded text:", "result_text", "Holds the result of the encoding",
-    Direction::encoding, encode_text,
+    .frame = "encode_frame",
+    .tab_text = "Encoding",
+    .input_label = "input_label",
+    .input_label_text = "Enter text to encode:",
+    .entry = "input_entry",
+    .choice = "encode_choice",
+    .choice_label = "encode_choice_label",
+    .choice_accessible_name = "Encoding method",
+    .button = "encode_button",
+    .button_text = "Encode",
+    .button_accessible_description = "Encodes the entered text with the chosen method",
+    .output_label = "result_label",
+    .output_label_text = "Encoded text:",
+    .output = "result_text",
+    .output_accessible_description = "Holds the result of the encoding",
+    .stale_output_accessible_description =
+        "Holds the result of the previous encoding: the last one failed",
+    .failed_output_accessible_description = "Holds no result: the encoding failed",
+    .direction = Direction::encoding,
+    .handler = encode_text,
 };
 constexpr Panel kDecodingPanel{
-    "decode_frame", "Decoding",
-    "decode_label", "Enter text to decode:", "decode_entry",
-    "decode_choice", "decode_choice_label", "Decoding method",
-    "decode_button", "Decode", "Decodes the entered text with the chosen method",
-    "decoded_label", "Decoded text:", "decoded_text_widget", "Holds the result of the decoding",
-    Direction::decoding, decode_text,
+    .frame = "decode_frame",
+    .tab_text = "Decoding",
+    .input_label = "decode_label",
+    .input_label_text = "Enter text to decode:",
+    .entry = "decode_entry",
+    .choice = "decode_choice",
+    .choice_label = "decode_choice_label",
+    .choice_accessible_name = "Decoding method",
+    .button = "decode_button",
+    .button_text = "Decode",
+    .button_accessible_description = "Decodes the entered text with the chosen method",
+    .output_label = "decoded_label",
+    .output_label_text = "Decoded text:",
+    .output = "decoded_text_widget",
+    .output_accessible_description = "Holds the result of the decoding",
+    .stale_output_accessible_description =
+        "Holds the result of the previous decoding: the last one failed",
+    .failed_output_accessible_description = "Holds no result: the decoding failed",
+    .direction = Direction::decoding,
+    .handler = decode_text,
 };
-/* clang-format on */
 
 const Panel& panel_of(Direction direction) {
   return direction == Direction::encoding ? kEncodingPanel : kDecodingPanel;
@@ -260,6 +301,77 @@ class TabScrollButtonAccessible final : public QAccessibleWidget {
   }
 };
 
+// The status bar's message as assistive tools see it: static text named by
+// the message, exactly as standard error has it, that can be read and
+// selected as a label's text can, with none of the parts of the read-only
+// text view that shows it. Offsets are those of the message in UTF-16 units,
+// which its one paragraph shares with the view.
+class StatusMessageAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  explicit StatusMessageAccessible(QWidget* message)
+      : QAccessibleWidget(message, QAccessible::StaticText) {}
+
+  [[nodiscard]] void* interface_cast(QAccessible::InterfaceType type) override {
+    return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface*>(this)
+                                              : QAccessibleWidget::interface_cast(type);
+  }
+  [[nodiscard]] int childCount() const override { return 0; }
+  [[nodiscard]] QAccessibleInterface* child(int) const override { return nullptr; }
+  [[nodiscard]] int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+  void selection(int index, int* start, int* end) const override {
+    const QTextCursor cursor = view().textCursor();
+    *start = index == 0 && cursor.hasSelection() ? cursor.selectionStart() : 0;
+    *end = index == 0 && cursor.hasSelection() ? cursor.selectionEnd() : 0;
+  }
+  [[nodiscard]] int selectionCount() const override {
+    return view().textCursor().hasSelection() ? 1 : 0;
+  }
+  void addSelection(int start, int end) override { setSelection(0, start, end); }
+  void removeSelection(int) override { setCursorPosition(cursorPosition()); }
+  void setSelection(int, int start, int end) override {
+    QTextCursor cursor = view().textCursor();
+    cursor.setPosition(clamped(start));
+    cursor.setPosition(clamped(end), QTextCursor::KeepAnchor);
+    view().setTextCursor(cursor);
+  }
+  [[nodiscard]] int cursorPosition() const override { return view().textCursor().position(); }
+  void setCursorPosition(int position) override {
+    QTextCursor cursor = view().textCursor();
+    cursor.setPosition(clamped(position));
+    view().setTextCursor(cursor);
+  }
+  [[nodiscard]] QString text(int start, int end) const override {
+    const int from = std::min(clamped(start), clamped(end));
+    const int to = std::max(clamped(start), clamped(end));
+    return message().mid(from, to - from);
+  }
+  [[nodiscard]] int characterCount() const override { return static_cast<int>(message().size()); }
+  [[nodiscard]] QRect characterRect(int offset) const override {
+    QTextCursor cursor(view().document());
+    cursor.setPosition(clamped(offset));
+    const QRect caret = view().cursorRect(cursor);
+    cursor.movePosition(QTextCursor::NextCharacter);
+    const int right = view().cursorRect(cursor).left();
+    const QRect rect(caret.left(), caret.top(), std::max(1, right - caret.left()), caret.height());
+    return QRect(view().viewport()->mapToGlobal(rect.topLeft()), rect.size());
+  }
+  [[nodiscard]] int offsetAtPoint(const QPoint& point) const override {
+    return view().cursorForPosition(view().viewport()->mapFromGlobal(point)).position();
+  }
+  void scrollToSubstring(int, int) override {}
+  [[nodiscard]] QString attributes(int, int* start, int* end) const override {
+    *start = 0;
+    *end = characterCount();
+    return {};
+  }
+
+ private:
+  [[nodiscard]] QTextEdit& view() const { return *static_cast<QTextEdit*>(widget()); }
+  [[nodiscard]] QString message() const { return widget()->accessibleName(); }
+  [[nodiscard]] int clamped(int offset) const { return std::clamp(offset, 0, characterCount()); }
+};
+
 // What assistive tools are told about some of the window's widgets, where
 // the toolkit's own account misleads a screen reader:
 // - The status bar's announcer is a notification, which screen readers
@@ -270,6 +382,7 @@ class TabScrollButtonAccessible final : public QAccessibleWidget {
 // - Each page is presented as its tab, so that the screen reader names the
 //   tab when the focus moves into the page, also when a key switched tabs.
 // - The tab bar's hidden scroll buttons are not counted among its tabs.
+// - The status bar's message is static text, as a label's would be.
 // The widgets carry their object names before anything asks for them.
 QAccessibleInterface* accessible_of(const QString& class_name, QObject* object) {
   auto* const widget = qobject_cast<QWidget*>(object);
@@ -279,6 +392,10 @@ QAccessibleInterface* accessible_of(const QString& class_name, QObject* object) 
   if (class_name == QLatin1String("QToolButton") &&
       qobject_cast<QTabBar*>(widget->parentWidget()) != nullptr) {
     return new TabScrollButtonAccessible(widget);
+  }
+  if (class_name == QLatin1String("QTextEdit") &&
+      widget->objectName() == QLatin1String(kStatusMessage)) {
+    return new StatusMessageAccessible(widget);
   }
   if (class_name == QLatin1String("QWidget") && widget->objectName() == QLatin1String(kAnnouncer)) {
     return new QAccessibleWidget(widget, QAccessible::Notification);
@@ -297,17 +414,102 @@ QAccessibleInterface* accessible_of(const QString& class_name, QObject* object) 
 
 // The status bar's message, which says why the last conversion failed and is
 // empty after one that worked.
-QLabel& status_message(const QWidget& root) {
-  return find_widget<QLabel>(root, kStatusMessage);
+QTextEdit& status_message(const QWidget& root) {
+  return find_widget<QTextEdit>(root, kStatusMessage);
 }
 
-// Puts `text` into the status bar's message. The toolkit sizes a main
-// window's status bar by what a message would take on one long line, so a
-// message of several lines would squeeze the page above it; its height is
-// held for it instead, and the window grows where it must.
-void set_status(QLabel& message, const QString& text) {
-  message.setText(text);
-  message.setMinimumHeight(text.isEmpty() ? 0 : message.heightForWidth(message.width()));
+// Makes the message exactly as tall as its lines at its width, and nothing
+// when it is empty. The status bar holds its items at their minimum height.
+void fit_status_message(QTextEdit& message) {
+  message.setFixedHeight(message.document()->isEmpty()
+                             ? 0
+                             : static_cast<int>(std::ceil(message.document()->size().height())) +
+                                   2 * message.frameWidth());
+}
+
+// Shows `text` as the message, with the style's margins around it inside the
+// status bar: those of its document's frame, which a new text resets.
+void show_in_status_message(QTextEdit& message, const QString& text) {
+  message.setPlainText(text);
+  const QStyle& style = *message.style();
+  QTextFrame& frame = *message.document()->rootFrame();
+  QTextFrameFormat format = frame.frameFormat();
+  format.setLeftMargin(style.pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, &message));
+  format.setTopMargin(style.pixelMetric(QStyle::PM_LayoutTopMargin, nullptr, &message));
+  format.setRightMargin(style.pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, &message));
+  format.setBottomMargin(style.pixelMetric(QStyle::PM_LayoutBottomMargin, nullptr, &message));
+  frame.setFrameFormat(format);
+  fit_status_message(message);
+}
+
+// The status bar's message: a read-only text that wraps at the width the
+// window gives it, between words where it can and inside a word, such as a
+// long token it quotes, where it must, so that no message widens the window;
+// it takes the height of its lines. Its text can be selected and copied, as
+// a label's.
+QTextEdit* make_status_message() {
+  auto* const message = new QTextEdit;
+  message->setObjectName(QString::fromLatin1(kStatusMessage));
+  message->setReadOnly(true);
+  message->setAcceptRichText(false);
+  message->setUndoRedoEnabled(false);
+  message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  message->setFocusPolicy(Qt::ClickFocus);
+  message->setTabChangesFocus(true);
+  message->setFrameShape(QFrame::NoFrame);
+  message->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  message->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  message->setLineWrapMode(QTextEdit::WidgetWidth);
+  message->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  message->document()->setDocumentMargin(0);
+  // The status bar's own background shows through.
+  message->viewport()->setAutoFillBackground(false);
+  // No width of its own: the window's is the message's.
+  message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  fit_status_message(*message);
+  QObject::connect(message->document()->documentLayout(),
+                   &QAbstractTextDocumentLayout::documentSizeChanged, message,
+                   [message]() noexcept {
+                     try {
+                       fit_status_message(*message);
+                     } catch (...) {
+                     }
+                   });
+  return message;
+}
+
+// Gives the window back the height it had before the message took room in
+// it, once its layouts have taken in that the message has gone, and never
+// less than the window then needs.
+void restore_height_without_message(QWidget& root, int height) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  if (QLayout* const layout = root.layout()) {
+    layout->activate();
+  }
+  const int needed = std::max(height, root.minimumSizeHint().height());
+  if (root.height() > needed) {
+    root.resize(root.width(), needed);
+  }
+}
+
+// Puts `text` into the status bar's message, which takes the lines it needs
+// below the notebook: the window grows where it must, never wider. Once the
+// message is empty again, a window that the message held taller has its
+// height from before; one that the user made taller keeps its height.
+void set_status(QWidget& root, QTextEdit& message, const QString& text) {
+  const QVariant height_without_message = message.property(kHeightWithoutMessage);
+  if (!height_without_message.isValid() && !text.isEmpty()) {
+    message.setProperty(kHeightWithoutMessage, root.height());
+  }
+  const bool held_by_message = root.height() <= root.minimumSizeHint().height();
+  show_in_status_message(message, text);
+  message.setAccessibleName(text);
+  if (height_without_message.isValid() && text.isEmpty()) {
+    message.setProperty(kHeightWithoutMessage, QVariant());
+    if (held_by_message) {
+      restore_height_without_message(root, height_without_message.toInt());
+    }
+  }
 }
 
 // Tells assistive tools `text` without moving the focus: the status bar's
@@ -328,22 +530,97 @@ void announce(const QWidget& root, const QString& text) noexcept {
   }
 }
 
+// What a screen reader is given in place of each character of a result, one
+// for one. A control but tab, which speech drops or garbles and which, as
+// NUL, ends a string on AT-SPI's D-Bus, becomes a visible stand-in: a C0
+// control and DEL their Control Pictures (U+2400 + code, U+2421; the Unicode
+// Standard, 22.7), a C1 control, for which there is none, U+FFFD.
+char32_t spoken_form(char32_t c) {
+  if (c < 0x20 && c != U'\t') {
+    return 0x2400 + c;
+  }
+  if (c == 0x7F) {
+    return 0x2421;
+  }
+  if (c >= 0x80 && c <= 0x9F) {
+    return 0xFFFD;
+  }
+  return c;
+}
+
+QString spoken_text(std::u32string_view text) {
+  std::u32string spoken(text.size(), U'\0');
+  std::transform(text.begin(), text.end(), spoken.begin(), spoken_form);
+  return to_qstring(spoken);
+}
+
+// Whether a result's start may end before `c`: at a space or a line break,
+// where the codecs separate tokens and a line may break; a no-break space
+// (U+00A0, U+2007, U+202F; UAX #14, class GL) joins what it stands between.
+bool is_token_boundary(char32_t c) {
+  return is_white_space(c) && c != 0xA0 && c != 0x2007 && c != 0x202F;
+}
+
+// How many characters of `result`, which is longer than `kAnnouncedWhole`,
+// its announcement starts with: its tokens within the first
+// `kAnnouncedStart` characters, or, when the first token alone is longer,
+// that token up to `kAnnouncedWhole`; a token longer still is cut where a
+// character ends (a grapheme cluster, UAX #29), never inside one unless one
+// character is longer than the start.
+std::size_t announced_start_length(std::u32string_view result) {
+  const auto without_trailing_space = [result](std::size_t end) {
+    while (end > 0 && is_token_boundary(result[end - 1])) {
+      --end;
+    }
+    return end;
+  };
+  for (std::size_t end = kAnnouncedStart; end > 0; --end) {
+    if (is_token_boundary(result[end]) && without_trailing_space(end) > 0) {
+      return without_trailing_space(end);
+    }
+  }
+  for (std::size_t end = kAnnouncedStart + 1; end <= kAnnouncedWhole; ++end) {
+    if (is_token_boundary(result[end])) {
+      return end;
+    }
+  }
+  // Code points to UTF-16 units and back, within the start alone.
+  const QString start = to_qstring(result.substr(0, kAnnouncedWhole));
+  qsizetype unit = 0;
+  for (std::size_t i = 0; i < kAnnouncedStart; ++i) {
+    unit += result[i] > 0xFFFF ? 2 : 1;
+  }
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, start);
+  graphemes.setPosition(unit);
+  if (!graphemes.isAtBoundary()) {
+    graphemes.toPreviousBoundary();
+  }
+  const qsizetype boundary = graphemes.position();
+  if (boundary <= 0) {
+    return kAnnouncedStart;
+  }
+  const QStringView kept = QStringView(start).first(boundary);
+  return static_cast<std::size_t>(
+      std::count_if(kept.begin(), kept.end(), [](QChar c) { return !c.isLowSurrogate(); }));
+}
+
 // How a result is announced: whole when it is short, else its start and its
-// length in characters.
+// length in characters; controls by their stand-ins.
 QString result_announcement(std::u32string_view result) {
   if (result.empty()) {
     return QStringLiteral("The result is empty");
   }
   if (result.size() <= kAnnouncedWhole) {
-    return to_qstring(result);
+    return spoken_text(result);
   }
   return QStringLiteral("%1\u2026 (%2 characters)")
-      .arg(to_qstring(result.substr(0, kAnnouncedStart)))
+      .arg(spoken_text(result.substr(0, announced_start_length(result))))
       .arg(QLocale().toString(static_cast<qulonglong>(result.size())));
 }
 
 // The shared part of both handlers. The input is read where the box keeps
 // it and the result moves into the output box: no copy of either is made.
+// The output box is described again as holding the result.
 void convert(QWidget& root, const Panel& panel,
              std::u32string (*dispatch)(std::u32string_view, std::u32string_view)) {
   const auto& entry = find_widget<TextBox>(root, panel.entry);
@@ -352,6 +629,7 @@ void convert(QWidget& root, const Panel& panel,
   std::u32string result = dispatch(to_text(choice.currentText()), trim(entry.text()));
   const QString announcement = result_announcement(result);
   output.setText(std::move(result));
+  output.setAccessibleDescription(QString::fromUtf8(panel.output_accessible_description));
   announce(root, announcement);
 }
 
@@ -376,13 +654,20 @@ QString failure_message(const std::string& method, Direction direction, const ch
          QString::fromUtf8(reason);
 }
 
-// Shows `message` in the status bar and announces it. Showing it takes
-// memory, which may have run out: then the line on standard error has to do.
-void show_failure(const QWidget& root, const std::string& method, Direction direction,
+// Shows `message` in the status bar and announces it, and describes the
+// panel's output box as holding the result of an earlier conversion, or
+// none. Showing it takes memory, which may have run out: then the line on
+// standard error has to do.
+void show_failure(QWidget& root, const std::string& method, Direction direction,
                   const char* reason) noexcept {
   try {
+    const Panel& panel = panel_of(direction);
+    auto& output = find_widget<TextBox>(root, panel.output);
+    output.setAccessibleDescription(
+        QString::fromUtf8(output.text().empty() ? panel.failed_output_accessible_description
+                                                : panel.stale_output_accessible_description));
     const QString message = failure_message(method, direction, reason);
-    set_status(status_message(root), message);
+    set_status(root, status_message(root), message);
     announce(root, message);
   } catch (...) {
   }
@@ -451,12 +736,7 @@ std::unique_ptr<QWidget> build_main_window() {
   // nothing. The message is plain text: it quotes what the user typed.
   auto* const status_bar = new QStatusBar;
   status_bar->setObjectName(QStringLiteral("status_bar"));
-  auto* const message = new QLabel;
-  message->setObjectName(QString::fromLatin1(kStatusMessage));
-  message->setTextFormat(Qt::PlainText);
-  message->setWordWrap(true);
-  message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  status_bar->addWidget(message, 1);
+  status_bar->addWidget(make_status_message(), 1);
   // What a screen reader is told of each outcome, failure or result, which
   // the message shows only for a failure.
   auto* const announcer = new QWidget;
@@ -490,8 +770,8 @@ void run_reporting(QWidget& root, Direction direction, void (*handler)(QWidget&)
     }
     // The message of the last failure goes with the next conversion, and
     // comes back only if that fails too.
-    if (auto* const message = root.findChild<QLabel*>(QString::fromLatin1(kStatusMessage))) {
-      set_status(*message, QString());
+    if (auto* const message = root.findChild<QTextEdit*>(QString::fromLatin1(kStatusMessage))) {
+      set_status(root, *message, QString());
     }
     const BusyCursor busy;
     handler(root);

@@ -19,10 +19,10 @@
 #include <optional>
 #include <string>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
-#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QStringDecoder>
@@ -142,9 +142,10 @@ Click click(const Panel& panel) {
   QTest::mouseClick(panel.button, Qt::LeftButton);
   Click click;
   click.diagnostic = QByteArray::fromStdString(capture.bytes());
-  if (const auto* const message =
-          panel.button->window()->findChild<QLabel*>(QStringLiteral("status_message"))) {
-    click.status = message->text();
+  // The status bar's message, as assistive tools read it.
+  if (auto* const message =
+          panel.button->window()->findChild<QWidget*>(QStringLiteral("status_message"))) {
+    click.status = QAccessible::queryAccessibleInterface(message)->text(QAccessible::Name);
   }
   click.input_kept = content_of(*panel.input) == before;
   return click;
@@ -204,6 +205,12 @@ enum class Outcome { fails, either, succeeds };
 // standard error must say "out of memory", or the box must hold the whole
 // new result and standard error nothing.
 int run_allocation_failure_child(qsizetype characters, rlim_t headroom, Outcome outcome) {
+  // Standard error is for the program's diagnostics alone: the toolkit's
+  // own messages (the offscreen platform's warnings when the window's
+  // minimum size changes) go to standard output.
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+    std::printf("%s\n", qPrintable(message));
+  });
   const std::unique_ptr<QWidget> root = scrivane::build_main_window();
   root->show();
   CHILD_CHECK(QTest::qWaitForWindowExposed(root.get()));

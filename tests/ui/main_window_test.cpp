@@ -36,6 +36,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
 
 #include "codecs/codecs.h"
 #include "codecs/text.h"
@@ -244,6 +246,7 @@ class MainWindowTest : public QObject {
   void accessibleTabs();
   void outcomeIsAnnounced_data();
   void outcomeIsAnnounced();
+  void outputBoxSaysItsResultIsOld();
   void keyboardOnly_data();
   void keyboardOnly();
   void tabKeysWorkFromEverywhere_data();
@@ -257,6 +260,7 @@ class MainWindowTest : public QObject {
   void pick_method(QComboBox& choice, const QString& method);
   void type_method(QComboBox& choice, const QString& method);
   QString focused() const;
+  QString status_text() const;
 
   std::unique_ptr<QWidget> root_;
 };
@@ -350,6 +354,20 @@ QString MainWindowTest::focused() const {
     }
   }
   return QStringLiteral("(nothing)");
+}
+
+// The status bar's message as assistive tools read it. What it shows is the
+// same text.
+QString MainWindowTest::status_text() const {
+  auto& message = widget<QTextEdit>("status_message");
+  QAccessibleInterface* const iface = QAccessible::queryAccessibleInterface(&message);
+  const QString name = iface == nullptr ? QString() : iface->text(QAccessible::Name);
+  if (message.toPlainText() != name) {
+    qWarning("the status bar shows \"%s\" but tells \"%s\"", qPrintable(message.toPlainText()),
+             qPrintable(name));
+    return QStringLiteral("(shown and told apart)");
+  }
+  return name;
 }
 
 // ---------------------------------------------------------------------------
@@ -998,7 +1016,7 @@ void MainWindowTest::reportsEveryKindOfFailure() {
 
   // The same line in the status bar, without the program's name, and the
   // wait cursor while the handler ran, gone once it failed.
-  QCOMPARE(widget<QLabel>("status_message").text(), message);
+  QCOMPARE(status_text(), message);
   QCOMPARE(cursor_while_running, Qt::WaitCursor);
   QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
@@ -1031,14 +1049,14 @@ void MainWindowTest::waitCursorWhileConverting() {
 // after one that works, replaced by one that fails.
 void MainWindowTest::statusBarShowsTheLastFailure() {
   const auto& status_bar = widget<QStatusBar>("status_bar");
-  const auto& message = widget<QLabel>("status_message");
+  const auto& message = widget<QTextEdit>("status_message");
   QCOMPARE(message.parentWidget(), &status_bar);
-  QCOMPARE(message.text(), QString());
+  QCOMPARE(status_text(), QString());
   QCOMPARE(status_bar.currentMessage(), QString());
 
   // Presses the button of `panel` and checks that the status bar shows what
   // standard error received, or nothing when that is nothing.
-  const auto press_button = [this, &message](int panel, const QString& input) {
+  const auto press_button = [this](int panel, const QString& input) {
     show_tab(panel);
     replace_text(widget<scrivane::TextBox>(kPanels[panel].entry), input, false);
     StderrCapture diagnostics;
@@ -1048,36 +1066,46 @@ void MainWindowTest::statusBarShowsTheLastFailure() {
       QVERIFY(line.startsWith(QStringLiteral("scrivane: ")) && line.endsWith(QLatin1Char('\n')));
       line = line.mid(10).chopped(1);
     }
-    QCOMPARE(message.text(), line);
+    QCOMPARE(status_text(), line);
   };
   show_tab(1);
   pick_method(widget<QComboBox>("decode_choice"), QStringLiteral("Hexadecimal"));
 
   // What the user typed is shown as it is, never as markup.
   press_button(1, QStringLiteral("41 <b>zz</b>"));
-  QVERIFY(message.text().contains(QStringLiteral("token 2 of 2, \"<b>zz</b>\"")));
-  QCOMPARE(message.textFormat(), Qt::PlainText);
+  QVERIFY(status_text().contains(QStringLiteral("token 2 of 2, \"<b>zz</b>\"")));
+  QCOMPARE(message.document()->toPlainText(), status_text());
   press_button(0, QStringLiteral("a"));
-  QCOMPARE(message.text(), QString());
+  QCOMPARE(status_text(), QString());
   press_button(1, QStringLiteral("zz"));
-  QVERIFY(!message.text().isEmpty());
+  QVERIFY(!status_text().isEmpty());
   press_button(1, QStringLiteral("41 42 qq"));
-  QVERIFY(message.text().contains(QStringLiteral("token 3 of 3, \"qq\"")));
+  QVERIFY(status_text().contains(QStringLiteral("token 3 of 3, \"qq\"")));
   press_button(1, QStringLiteral("41"));
-  QCOMPARE(message.text(), QString());
+  QCOMPARE(status_text(), QString());
 
-  // A message of several lines leaves the panel above as it was: the window
-  // grows instead.
+  // A message of several lines, one of them inside a long token, shows
+  // whole and leaves the panel above as it was: the window grows instead.
   QList<QRect> panel;
   for (const char* name : {"decode_label", "decode_entry", "decode_choice", "decode_button",
                            "decoded_label", "decoded_text_widget"}) {
     panel << widget<QWidget>(name).geometry();
   }
   const QList<QRect> before = panel;
+  const int width = root_->width();
   press_button(1, QStringLiteral("41 ") + QString(200, u'z'));
-  QVERIFY(message.text().endsWith(QStringLiteral("is not a hexadecimal number")));
-  QTRY_VERIFY(message.height() >= message.heightForWidth(message.width()));
+  QVERIFY(status_text().endsWith(QStringLiteral("is not a hexadecimal number")));
+  // Assistive tools read it as a label's text, whole, wherever it wraps.
+  QAccessibleTextInterface* const readable =
+      QAccessible::queryAccessibleInterface(&widget<QTextEdit>("status_message"))->textInterface();
+  QVERIFY(readable != nullptr);
+  QCOMPARE(readable->characterCount(), status_text().size());
+  QCOMPARE(readable->text(0, readable->characterCount()), status_text());
+  QCOMPARE(readable->text(readable->characterCount(), 0), status_text());
+  QTRY_VERIFY(message.document()->size().height() <= message.viewport()->height());
+  QVERIFY(message.document()->size().width() <= message.viewport()->width());
   QVERIFY(message.height() > 2 * message.fontMetrics().height());
+  QCOMPARE(root_->width(), width);
   panel.clear();
   for (const char* name : {"decode_label", "decode_entry", "decode_choice", "decode_button",
                            "decoded_label", "decoded_text_widget"}) {
@@ -1214,9 +1242,35 @@ void MainWindowTest::outcomeIsAnnounced_data() {
       << 0 << "Hexadecimal" << "Hello" << "48 65 6C 6C 6F" << false;
   QTest::newRow("sixty characters, whole")
       << 0 << "Caesar" << QString(60, u'a') << QString(60, u'd') << false;
-  QTest::newRow("a long result, its start and its length")
+  // The start ends between tokens, never inside one.
+  QTest::newRow("a long result, its first tokens and its length")
       << 0 << "Binary" << "Hello, World!"
-      << hello_binary.left(40) + QStringLiteral("\u2026 (116 characters)") << false;
+      << hello_binary.left(35) + QStringLiteral("\u2026 (116 characters)") << false;
+  QTest::newRow("a first token longer than the start, whole")
+      << 1 << "Hexadecimal" << QStringLiteral("61 ").repeated(45) + QStringLiteral("20 ") +
+                               QStringLiteral("62 ").repeated(30)
+      << QString(45, u'a') + QStringLiteral("\u2026 (76 characters)") << false;
+  QTest::newRow("one long token, cut at the start")
+      << 0 << "Base64" << QString(60, u'a')
+      << QStringLiteral("YWFh").repeated(10) + QStringLiteral("\u2026 (80 characters)") << false;
+  // Cut where a character ends: the mark stays with its letter.
+  QTest::newRow("one long token, cut between characters")
+      << 1 << "Hexadecimal" << QStringLiteral("78 ") + QStringLiteral("65 301 ").repeated(35)
+      << QStringLiteral("x") + QStringLiteral("e\u0301").repeated(19) +
+             QStringLiteral("\u2026 (71 characters)")
+      << false;
+  // Controls are named by visible stand-ins, one for one: C0 and DEL by
+  // their Control Pictures, C1 by U+FFFD. Tab is spoken as it is. No NUL
+  // reaches a screen reader, which would hear nothing after it.
+  QTest::newRow("controls, by their pictures")
+      << 1 << "Hexadecimal" << "0 41 1B 7 7F 9 42 85 A D 43"
+      << QStringLiteral("\u2400A\u241B\u2407\u2421\tB\uFFFD\u240A\u240DC") << false;
+  QTest::newRow("a result that starts with NUL")
+      << 1 << "Base64" << "AGhpIHRoZXJl" << QStringLiteral("\u2400hi there") << false;
+  QTest::newRow("controls in a long result")
+      << 1 << "Hexadecimal" << QStringLiteral("0 1B ").repeated(40)
+      << QStringLiteral("\u2400\u241B").repeated(20) + QStringLiteral("\u2026 (80 characters)")
+      << false;
   // Characters beyond U+FFFF are cut whole and counted once.
   QTest::newRow("a long result beyond U+FFFF")
       << 1 << "Hexadecimal" << QStringLiteral("1F600 ").repeated(70).trimmed()
@@ -1257,6 +1311,7 @@ void MainWindowTest::outcomeIsAnnounced() {
     QCOMPARE(events.size(), std::size_t{1});
     QCOMPARE(events[0].role, QAccessible::Notification);
     QCOMPARE(events[0].name, announced);
+    QVERIFY(!events[0].name.contains(QChar(u'\0')));
   }
 
   QAccessibleInterface* const status_bar =
@@ -1264,7 +1319,7 @@ void MainWindowTest::outcomeIsAnnounced() {
   QAccessibleInterface* const announcer =
       QAccessible::queryAccessibleInterface(&widget<QWidget>("status_announcer"));
   QAccessibleInterface* const message =
-      QAccessible::queryAccessibleInterface(&widget<QLabel>("status_message"));
+      QAccessible::queryAccessibleInterface(&widget<QTextEdit>("status_message"));
   QVERIFY(status_bar != nullptr);
   QVERIFY(announcer != nullptr);
   QVERIFY(message != nullptr);
@@ -1272,6 +1327,58 @@ void MainWindowTest::outcomeIsAnnounced() {
   QVERIFY(status_bar->indexOfChild(message) >= 0);
   QCOMPARE(announcer->text(QAccessible::Name), announced);
   QCOMPARE(message->text(QAccessible::Name), failed ? announced : QString());
+}
+
+// After a failure the panel's output box, which keeps what it held, is
+// described as holding the result of the previous conversion (or none), so
+// that a screen reader moving into it says so; the next conversion that
+// works describes it as before. The other panel's box is left alone.
+void MainWindowTest::outputBoxSaysItsResultIsOld() {
+  const auto description = [this](const char* name) {
+    QAccessibleInterface* const iface =
+        QAccessible::queryAccessibleInterface(&widget<QWidget>(name));
+    return iface == nullptr ? QString() : iface->text(QAccessible::Description);
+  };
+  const auto decode = [this](const QString& input) {
+    replace_text(widget<scrivane::TextBox>("decode_entry"), input, false);
+    const StderrCapture quiet;
+    QTest::mouseClick(&widget<QPushButton>("decode_button"), Qt::LeftButton);
+  };
+  const QString current = QStringLiteral("Holds the result of the decoding");
+  const QString none = QStringLiteral("Holds no result: the decoding failed");
+  const QString previous =
+      QStringLiteral("Holds the result of the previous decoding: the last one failed");
+  show_tab(1);
+  pick_method(widget<QComboBox>("decode_choice"), QStringLiteral("Hexadecimal"));
+
+  decode(QStringLiteral("zz"));
+  QCOMPARE(description("decoded_text_widget"), none);
+  decode(QStringLiteral("41"));
+  QCOMPARE(description("decoded_text_widget"), current);
+  {
+    const AccessibleEventLog log;
+    decode(QStringLiteral("41 zz"));
+    QCOMPARE(AccessibleEventLog::of(QAccessible::DescriptionChanged, "decoded_text_widget").size(),
+             std::size_t{1});
+  }
+  QCOMPARE(contents(widget<scrivane::TextBox>("decoded_text_widget")), QStringLiteral("A"));
+  QCOMPARE(description("result_text"), QStringLiteral("Holds the result of the encoding"));
+
+  // Moving into the box with the keyboard, as a screen reader user does.
+  widget<QPushButton>("decode_button").setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Tab);
+  QCOMPARE(focused(), QStringLiteral("decoded_text_widget"));
+  QAccessibleInterface* const focus =
+      QAccessible::queryAccessibleInterface(root_.get())->focusChild();
+  QVERIFY(focus != nullptr);
+  QCOMPARE(focus->text(QAccessible::Description), previous);
+
+  // Another failure keeps the description; a conversion that works ends it.
+  decode(QStringLiteral("qq"));
+  QCOMPARE(description("decoded_text_widget"), previous);
+  decode(QStringLiteral("42"));
+  QCOMPARE(description("decoded_text_widget"), current);
+  QCOMPARE(contents(widget<scrivane::TextBox>("decoded_text_widget")), QStringLiteral("B"));
 }
 
 void MainWindowTest::keyboardOnly_data() {
