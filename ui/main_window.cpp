@@ -41,6 +41,7 @@
 
 #include "codecs/codecs.h"
 #include "codecs/text.h"
+#include "ui/accessible_text.h"
 #include "ui/qt_text.h"
 #include "ui/text_box.h"
 
@@ -531,21 +532,17 @@ void announce(const QWidget& root, const QString& text) noexcept {
 }
 
 // What a screen reader is given in place of each character of a result, one
-// for one. A control but tab, which speech drops or garbles and which, as
-// NUL, ends a string on AT-SPI's D-Bus, becomes a visible stand-in: a C0
-// control and DEL their Control Pictures (U+2400 + code, U+2421; the Unicode
-// Standard, 22.7), a C1 control, for which there is none, U+FFFD.
+// for one: what the text boxes give it (see accessible_text.h), and in a
+// one-line announcement a line break too by a symbol, a C0 one by its
+// Control Picture, NEL by U+2424 SYMBOL FOR NEWLINE.
 char32_t spoken_form(char32_t c) {
   if (c < 0x20 && c != U'\t') {
     return 0x2400 + c;
   }
-  if (c == 0x7F) {
-    return 0x2421;
+  if (c == 0x85) {
+    return 0x2424;
   }
-  if (c >= 0x80 && c <= 0x9F) {
-    return 0xFFFD;
-  }
-  return c;
+  return accessible_character(c);
 }
 
 QString spoken_text(std::u32string_view text) {

@@ -1260,11 +1260,12 @@ void MainWindowTest::outcomeIsAnnounced_data() {
              QStringLiteral("\u2026 (71 characters)")
       << false;
   // Controls are named by visible stand-ins, one for one: C0 and DEL by
-  // their Control Pictures, C1 by U+FFFD. Tab is spoken as it is. No NUL
-  // reaches a screen reader, which would hear nothing after it.
+  // their Control Pictures, NEL by the symbol for a new line, the other C1
+  // controls by a white square, as the box draws them. Tab is spoken as it
+  // is. No NUL reaches a screen reader, which would hear nothing after it.
   QTest::newRow("controls, by their pictures")
-      << 1 << "Hexadecimal" << "0 41 1B 7 7F 9 42 85 A D 43"
-      << QStringLiteral("\u2400A\u241B\u2407\u2421\tB\uFFFD\u240A\u240DC") << false;
+      << 1 << "Hexadecimal" << "0 41 1B 7 7F 9 42 85 9B A D 43"
+      << QStringLiteral("\u2400A\u241B\u2407\u2421\tB\u2424\u25A1\u240A\u240DC") << false;
   QTest::newRow("a result that starts with NUL")
       << 1 << "Base64" << "AGhpIHRoZXJl" << QStringLiteral("\u2400hi there") << false;
   QTest::newRow("controls in a long result")
