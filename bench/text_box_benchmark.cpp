@@ -30,11 +30,14 @@
 // (untimed) and carries on with the next step; "timeout*" says the step's
 // preparation (the caret moved, say) did not finish. The child warms up on a
 // short text of the same shape first, so that no figure pays for loading
-// fonts. Cases of more than --plain-max code points leave QPlainTextEdit out.
+// fonts. A widget that has spent --case-limit seconds on a case leaves its
+// remaining steps out ("not_run"). Cases of more than --plain-max code
+// points leave QPlainTextEdit out.
 //
 // Usage: scrivane_text_box_benchmark [--cases=Binary,CJK:1000000,...]
 //          [--widgets=box,plain] [--steps=set,ctrl_end,...] [--timeout=10]
-//          [--set-timeout=60] [--plain-max=10000000] [--json=FILE]
+//          [--set-timeout=60] [--case-limit=90] [--plain-max=10000000]
+//          [--json=FILE]
 // A case is a shape's name with an optional :code_points; by default every
 // shape at its default size (10M code points; the combining marks 1M on one
 // letter) and Binary:100000000.
@@ -70,8 +73,6 @@
 #include "bench/corpus.h"
 #include "bench/process_memory.h"
 #include "ui/text_box.h"
-
-extern char** environ;
 
 namespace scrivane::bench {
 namespace {
@@ -129,6 +130,9 @@ struct Options {
   std::vector<std::string> steps{kSteps.begin(), kSteps.end()};
   double timeout_s = 10;
   double set_timeout_s = 60;
+  // Once a case has run this long in one widget, its steps still to come
+  // are left out: each timeout costs a new child that sets the text again.
+  double case_limit_s = 90;
   std::size_t plain_max = 10'000'000;
   std::string json;
   // In a child: the widget and the first step to run.
@@ -170,6 +174,8 @@ Options parse_options(int argc, char** argv) {
       }
     } else if (const char* v = value("timeout")) {
       options.timeout_s = std::atof(v);
+    } else if (const char* v = value("case-limit")) {
+      options.case_limit_s = std::atof(v);
     } else if (const char* v = value("set-timeout")) {
       options.set_timeout_s = std::atof(v);
     } else if (const char* v = value("plain-max")) {
@@ -464,7 +470,8 @@ class Child {
 // ---- The parent: children, their time limits, the table ------------------
 
 struct StepResult {
-  std::string shown = "-";  // "12.345", "timeout", "timeout*", "crash", "-"
+  // "12.345", "timeout", "timeout*", "crash", "not_run", "-"
+  std::string shown = "-";
   double ms = -1;
   double median_ms = -1;
 };
@@ -546,7 +553,8 @@ std::size_t run_child(const std::string& self, const Options& options, const Cas
       break;  // the child ended
     }
     pending.append(buffer, static_cast<std::size_t>(got));
-    for (std::size_t newline; (newline = pending.find('\n')) != std::string::npos;) {
+    for (std::size_t newline = pending.find('\n'); newline != std::string::npos;
+         newline = pending.find('\n')) {
       std::istringstream line(pending.substr(0, newline));
       pending.erase(0, newline + 1);
       std::string word;
@@ -614,7 +622,16 @@ CaseResult run_case(const std::string& self, const Options& options, const Case&
   // Steps that are not asked for still run, untimed, in the child (a later
   // one may rely on them): they are only left out of the table.
   std::size_t from = 0;
+  QElapsedTimer spent;
+  spent.start();
   while (from < kSteps.size()) {
+    if (static_cast<double>(spent.elapsed()) > options.case_limit_s * 1e3) {
+      for (; from < kSteps.size(); ++from) {
+        result.steps[std::string(kSteps[from])].shown = "not_run";
+      }
+      result.note += " (not_run: the case's time, --case-limit, ran out)";
+      break;
+    }
     from = run_child(self, options, c, widget, from, result);
   }
   return result;
