@@ -23,8 +23,9 @@
 // and what it leaves on screen, not the inputs built beforehand.
 //
 // With --ctrl-a, on every result of at least --ctrl-a-min characters of
-// input: Ctrl+A in the output box (from the caret at the start), and Ctrl+A
-// then Ctrl+C, each to painted pixels, with their peak memory.
+// input: Ctrl+A in the output box (on a result just shown by a click outside
+// the clock, the caret at its start), and Ctrl+A then Ctrl+C, each to
+// painted pixels, with their peak memory.
 //
 // A step whose untimed round took longer than --slow seconds is timed once,
 // not --rounds times, so that a slow case cannot hold up the run; the
@@ -573,8 +574,13 @@ int run_cases(const Options& options) {
 
         // Selecting all of a long result, and copying it.
         if (options.ctrl_a && size >= options.ctrl_a_min) {
-          output.setFocus();
-          const auto caret_home = [&output] { output.setSelection(0, 0); };
+          // Each round on a new result, as a user selects a result just
+          // shown: the click is outside the clock.
+          const auto caret_home = [&output, &button] {
+            QTest::mouseClick(&button, Qt::LeftButton);
+            output.setFocus();
+            output.setSelection(0, 0);
+          };
           Times select_all;
           Times select_copy;
           int key_rounds = options.rounds;
