@@ -14,6 +14,13 @@
 //              of that memcpy: 1 means as fast as a plain copy
 // BM_memcpy/<bytes> shows the copy on its own at each size.
 //
+// BM_fresh_result/<bytes>/<plain|advised> is the least that a result of
+// that size costs in memory newly mapped from the system: a string
+// allocated and each character written once, as the string's own
+// constructor does it (plain) or after the codecs' advice on its storage
+// (advised: huge pages, the other pages faulted in by one call). Its
+// of_copy is against a memcpy of the same bytes.
+//
 // Each 1 MiB case runs twice more, named .../recycled and .../fresh: with
 // the allocator keeping freed memory for the next result (every result after
 // the first lands in memory already mapped and touched), and with every
@@ -47,6 +54,7 @@
 
 #include "bench/codec_table.h"
 #include "bench/corpus.h"
+#include "codecs/result_text.h"
 
 namespace scrivane::bench {
 namespace {
@@ -270,6 +278,26 @@ void run_copy(benchmark::State& state, std::size_t bytes) {
                          benchmark::Counter::kIsRate);
 }
 
+void run_fresh_result(benchmark::State& state, std::size_t bytes, bool advised) {
+  hold_results(Results::fresh);
+  const std::size_t size = bytes / sizeof(char32_t);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    std::u32string result;
+    if (advised) {
+      append_written(result, size, [size](char32_t* first, std::size_t) {
+        std::fill_n(first, size, U'a');
+        return size;
+      });
+    } else {
+      result.assign(size, U'a');
+    }
+    benchmark::DoNotOptimize(result.data());
+  }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  set_counters(state, size, size, size, elapsed.count());
+}
+
 void register_all() {
   for (const CodecRow& row : kCodecs) {
     for (const bool encode : {true, false}) {
@@ -315,6 +343,16 @@ void register_all() {
         name.c_str(), [corpus](benchmark::State& s) { run_morse_floor(s, corpus, kFloorBytes); })
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
+  }
+  for (const std::size_t bytes :
+       {std::size_t{1} << 20, std::size_t{4} << 20, std::size_t{9} << 20}) {
+    for (const bool advised : {false, true}) {
+      benchmark::RegisterBenchmark(
+          ("BM_fresh_result/" + size_name(bytes) + (advised ? "/advised" : "/plain")).c_str(),
+          [bytes, advised](benchmark::State& s) { run_fresh_result(s, bytes, advised); })
+          ->UseRealTime()
+          ->Unit(benchmark::kMicrosecond);
+    }
   }
   for (std::size_t bytes = 1 << 10; bytes <= (std::size_t{576} << 20); bytes *= 4) {
     benchmark::RegisterBenchmark(("BM_memcpy/" + size_name(bytes)).c_str(),

@@ -6,7 +6,11 @@ Usage: tool_comparison.py WRITE_CORPUS CODECS.json [BYTES]
 WRITE_CORPUS is bench's scrivane_write_corpus, which writes the very texts
 the codec benchmark converts; CODECS.json is the codec benchmark's JSON for
 the same size (BYTES, default 1 MiB of std::u32string, i.e. 262,144 code
-points), from which Scrivane's own figures are read.
+points), from which Scrivane's own figures are read: each case as the
+allocator left it, with results recycled, and with every result in memory
+newly mapped (fresh), as the window's results are. The tools write into a
+buffer of their own that they reuse, like the recycled case; a case counts
+as a shortfall where the best tool beats the fresh figure.
 
 Every figure is in characters of the plain text per second: code points of
 the text that is encoded, or that decoding gives back. That is the one unit
@@ -164,7 +168,8 @@ def main(argv):
     size_name = f"{size >> 20}MiB" if size >= 1 << 20 else f"{size >> 10}KiB"
 
     shortfalls = 0
-    print(f"{'case':30} {'scrivane':>11} {'best tool':>11} {'ratio':>7}  best tool / others (chars/s)")
+    print(f"{'case':30} {'scrivane':>9} {'recycled':>9} {'fresh':>9} {'best tool':>9} "
+          f"{'fresh/tool':>10}  best tool / others (chars/s)")
     for corpus in ("prose", "mixed"):
         with tempfile.TemporaryDirectory(dir="/dev/shm" if os.path.isdir("/dev/shm") else None) as work:
             plain_bytes = subprocess.run([write_corpus, corpus, str(size)], check=True,
@@ -189,12 +194,14 @@ def main(argv):
                         print(f"{case:30} (not in {codecs_json})")
                         continue
                     mine = ours[case]["chars/s"]
+                    recycled = ours.get(case + "/recycled", {}).get("chars/s", float("nan"))
+                    fresh = ours.get(case + "/fresh", {}).get("chars/s", float("nan"))
                     results.sort(reverse=True)
                     best, best_name = results[0]
-                    shortfalls += mine <= best
+                    shortfalls += not fresh > best
                     others = "; ".join(f"{n} {r:.3g}" for r, n in results[1:])
-                    print(f"{case:30} {mine:11.3g} {best:11.3g} {mine / best:7.2f}  "
-                          f"{best_name}{'; ' + others if others else ''}")
+                    print(f"{case:30} {mine:9.3g} {recycled:9.3g} {fresh:9.3g} {best:9.3g} "
+                          f"{fresh / best:10.2f}  {best_name}{'; ' + others if others else ''}")
     print(f"{shortfalls} case(s) where a tool is at least as fast")
     return 1 if shortfalls else 0
 

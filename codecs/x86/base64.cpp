@@ -1,7 +1,7 @@
 // The Base64 encoder of the x86-64 families: the text goes to UTF-8 and the
 // bytes to letters in pieces that stay in the first-level cache, with the
-// steps of one instruction set, and the letters are appended to a result that
-// is allocated once, at its exact size.
+// steps of one instruction set, and the letters are written into a result
+// that is allocated once, at its exact size.
 
 #include <algorithm>
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codecs/base64_steps.h"
+#include "codecs/result_text.h"
 #include "codecs/x86/drivers.h"
 
 namespace scrivane::x86 {
@@ -25,7 +26,6 @@ using base64::kStoreBeyond;
 
 // Letters are made from about `kPiece` bytes at a time.
 constexpr std::size_t kPiece = 1536;
-constexpr std::size_t kMostLetters = (kPiece + kMostStep + 3) / 3 * 4;
 
 // A text of fewer characters than `kLongText` (256 KiB) is counted first and
 // then made into UTF-8 a piece at a time. A longer one is made into UTF-8
@@ -38,39 +38,43 @@ constexpr std::size_t kMostLetters = (kPiece + kMostStep + 3) / 3 * 4;
 // faults the pages in again).
 constexpr std::size_t kBlock = std::size_t{64} << 10;
 
-// Appends the final group of the one or two bytes (`held`) at `bytes`: two
-// or three letters and "=" padding.
-void append_final_group(const unsigned char* bytes, std::size_t held, std::u32string& out) {
+// Writes the final group of the one or two bytes (`held`) at `bytes` at
+// `out`: two or three letters and "=" padding.
+void write_final_group(const unsigned char* bytes, std::size_t held, char32_t* out) noexcept {
   const unsigned char last[3] = {bytes[0], held == 2 ? bytes[1] : std::uint8_t{0}, 0};
   const std::uint32_t bits = (std::uint32_t{last[0]} << 16) | (std::uint32_t{last[1]} << 8);
   for (std::size_t k = 0; k < 4; ++k) {
-    out += k <= held ? static_cast<char32_t>(kAlphabet[(bits >> (18 - 6 * k)) & 0x3F]) : U'=';
+    out[k] = k <= held ? static_cast<char32_t>(kAlphabet[(bits >> (18 - 6 * k)) & 0x3F]) : U'=';
   }
 }
 
+// The letters go straight into the result, allocated once at its exact size.
 std::u32string encode_counted(std::u32string_view text, const base64::EncoderSteps& steps) {
+  const std::size_t length = (steps.utf8_length(text.data(), text.size()) + 2) / 3 * 4;
   std::u32string out;
-  out.reserve((steps.utf8_length(text.data(), text.size()) + 2) / 3 * 4);
-  // The one or two bytes left over from a piece move to the front for the
-  // next one.
-  alignas(64) unsigned char buffer[kFront + kPiece + kMostStep + kStoreBeyond];
-  alignas(64) char32_t letters[kMostLetters];
-  std::memset(buffer, 0, kFront);
-  unsigned char* const start = buffer + kFront;
-  std::size_t held = 0;
-  const char32_t* c = text.data();
-  const char32_t* const end = c + text.size();
-  while (c != end) {
-    const unsigned char* const q = steps.write_utf8_until(&c, end, start + held, start + kPiece);
-    const auto bytes = static_cast<std::size_t>(q - start);
-    const std::size_t used = steps.make_letters(start, bytes, letters);
-    out.append(letters, used / 3 * 4);
-    held = bytes - used;
-    std::memmove(start, start + used, held);
-  }
-  if (held != 0) {
-    append_final_group(start, held, out);
-  }
+  append_written(out, length, [&](char32_t* const first, std::size_t) noexcept {
+    // The one or two bytes left over from a piece move to the front for the
+    // next one.
+    alignas(64) unsigned char buffer[kFront + kPiece + kMostStep + kStoreBeyond];
+    std::memset(buffer, 0, kFront);
+    unsigned char* const start = buffer + kFront;
+    char32_t* letters = first;
+    std::size_t held = 0;
+    const char32_t* c = text.data();
+    const char32_t* const end = c + text.size();
+    while (c != end) {
+      const unsigned char* const q = steps.write_utf8_until(&c, end, start + held, start + kPiece);
+      const auto bytes = static_cast<std::size_t>(q - start);
+      const std::size_t used = steps.make_letters(start, bytes, letters);
+      letters += used / 3 * 4;
+      held = bytes - used;
+      std::memmove(start, start + used, held);
+    }
+    if (held != 0) {
+      write_final_group(start, held, letters);
+    }
+    return length;
+  });
   return out;
 }
 
@@ -96,27 +100,30 @@ std::u32string encode_buffered(std::u32string_view text, const base64::EncoderSt
     blocks.push_back({std::move(memory), size});
   }
 
+  const std::size_t length = (total + 2) / 3 * 4;
   std::u32string out;
-  out.reserve((total + 2) / 3 * 4);
-  alignas(64) char32_t letters[kMostLetters];
-  unsigned char held_bytes[2] = {};
-  std::size_t held = 0;
-  for (const Block& block : blocks) {
-    unsigned char* p = block.memory.get() + kFront - held;
-    std::memcpy(p, held_bytes, held);
-    std::size_t left = block.size + held;
-    while (left >= 3) {
-      const std::size_t used = steps.make_letters(p, std::min(left, kPiece), letters);
-      out.append(letters, used / 3 * 4);
-      p += used;
-      left -= used;
+  append_written(out, length, [&](char32_t* const first, std::size_t) noexcept {
+    char32_t* letters = first;
+    unsigned char held_bytes[2] = {};
+    std::size_t held = 0;
+    for (const Block& block : blocks) {
+      unsigned char* p = block.memory.get() + kFront - held;
+      std::memcpy(p, held_bytes, held);
+      std::size_t left = block.size + held;
+      while (left >= 3) {
+        const std::size_t used = steps.make_letters(p, std::min(left, kPiece), letters);
+        letters += used / 3 * 4;
+        p += used;
+        left -= used;
+      }
+      held = left;
+      std::memcpy(held_bytes, p, held);
     }
-    held = left;
-    std::memcpy(held_bytes, p, held);
-  }
-  if (held != 0) {
-    append_final_group(held_bytes, held, out);
-  }
+    if (held != 0) {
+      write_final_group(held_bytes, held, letters);
+    }
+    return length;
+  });
   return out;
 }
 

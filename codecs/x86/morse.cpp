@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codecs/morse_tables.h"
+#include "codecs/result_text.h"
 #include "codecs/x86/drivers.h"
 
 namespace scrivane::x86 {
@@ -238,6 +239,8 @@ std::u32string morse_encode(std::u32string_view text, const MorseSteps& steps) {
   out.reserve(steps.encoded_length != nullptr
                   ? steps.encoded_length(text.data(), text.size(), count_above_ascii, &groups)
                   : encoded_length(text, groups));
+  // The appends below write each character of it once, in order.
+  advise_result_storage(out.data(), out.capacity());
   const morse::GroupLookup lookup{groups ? groups->entries() : nullptr, find_group,
                                   groups ? &*groups : nullptr};
   const morse::Sink sink{append_to, &out};
@@ -254,6 +257,7 @@ std::u32string morse_decode(std::u32string_view text, const MorseSteps& steps) {
   // (Room for the most there can be, half as many as characters, would make
   // the peak twice the result for most texts.)
   out.reserve(text.size() / 3 + 16);
+  advise_result_storage(out.data(), out.capacity());
   const char32_t* const p = text.data();
   const char32_t* const end = p + text.size();
   const morse::Sink sink{append_to, &out};

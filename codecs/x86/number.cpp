@@ -11,6 +11,7 @@
 #include <string>
 
 #include "codecs/number.h"
+#include "codecs/result_text.h"
 #include "codecs/text.h"
 #include "codecs/x86/drivers.h"
 
@@ -69,107 +70,116 @@ inline std::int32_t read_byte_token(const char32_t* p, const char32_t* end) noex
 
 template <const Base& base>
 std::u32string decode_with(std::u32string_view text, const NumberReaders& readers) {
-  // Near exact for what the encoder writes: a typical Binary token is eight
-  // digits, a typical Hexadecimal token two, each with a space. Shorter
-  // tokens make it grow as a string grows.
-  std::u32string out(text.size() / (base.min_digits + 1) + 1, U'\0');
-  char32_t* q = out.data();
-  char32_t* limit = q + out.size();
-  const auto put = [&out, &q, &limit](char32_t c) {
-    if (q == limit) {
-      const auto used = static_cast<std::size_t>(q - out.data());
-      out.resize(2 * out.size());
-      q = out.data() + used;
-      limit = out.data() + out.size();
-    }
-    *q++ = c;
-  };
   const char32_t* p = text.data();
   const char32_t* const end = p + text.size();
   const char32_t* wide_from = p;  // where the wide reader is tried next
-  for (;;) {
-    // Here `p` starts the text or follows white space or a token, where the
-    // vector reader can start. It stops before anything it does not read
-    // itself, and the exact reader below takes the next token.
-    if constexpr (base.radix == 16) {
-      if (readers.hexadecimal_wide != nullptr && p >= wide_from) {
-        const number::ReadProgress progress = readers.hexadecimal_wide(p, end, q, limit);
-        if (progress.p == p) {
-          // Its first token is one for the exact reader: a text of such
-          // tokens is read faster without a window for every one.
-          wide_from = p + std::min<std::ptrdiff_t>(64, end - p);
+  // Reads tokens into `first` until the text ends, or until the `room` code
+  // points there are full, and returns how many it wrote.
+  const auto read = [&](char32_t* const first, const std::size_t room) -> std::size_t {
+    char32_t* q = first;
+    char32_t* const limit = first + room;
+    for (;;) {
+      if (q == limit) {
+        return room;
+      }
+      // Here `p` starts the text or follows white space or a token, where
+      // the vector reader can start. It stops before anything it does not
+      // read itself, and the exact reader below takes the next token.
+      if constexpr (base.radix == 16) {
+        if (readers.hexadecimal_wide != nullptr && p >= wide_from) {
+          const number::ReadProgress progress = readers.hexadecimal_wide(p, end, q, limit);
+          if (progress.p == p) {
+            // Its first token is one for the exact reader: a text of such
+            // tokens is read faster without a window for every one.
+            wide_from = p + std::min<std::ptrdiff_t>(64, end - p);
+          }
+          p = progress.p;
+          q = progress.q;
         }
-        p = progress.p;
-        q = progress.q;
-      }
-      // The shorter windows take what is left at the end.
-      if (readers.hexadecimal_wide == nullptr || end - p < 64) {
-        const number::ReadProgress progress = readers.hexadecimal(p, end, q, limit);
-        p = progress.p;
-        q = progress.q;
-      }
-    }
-    while (p != end && (*p == U' ' || is_white_space(*p))) {
-      ++p;
-    }
-    if (p == end) {
-      break;
-    }
-    if constexpr (base.radix == 2) {
-      // Here `p` starts a token.
-      const number::ReadProgress progress = readers.binary(p, end, q, limit);
-      p = progress.p;
-      q = progress.q;
-      if (p == end) {
-        break;
-      }
-      if (is_white_space(*p)) {
-        continue;  // more white space after a token's space
-      }
-    }
-    if constexpr (base.radix == 16) {
-      // Four of the encoder's own tokens for ASCII and Latin-1 at a time,
-      // each two digits and a space, as long as the text goes on so.
-      while (end - p >= 12 && limit - q >= 4) {
-        if (((p[2] ^ U' ') | (p[5] ^ U' ') | (p[8] ^ U' ') | (p[11] ^ U' ')) != 0) {
-          break;
+        // The shorter windows take what is left at the end.
+        if (readers.hexadecimal_wide == nullptr || end - p < 64) {
+          const number::ReadProgress progress = readers.hexadecimal(p, end, q, limit);
+          p = progress.p;
+          q = progress.q;
         }
-        const unsigned d[8] = {any_digit_value(p[0]), any_digit_value(p[1]), any_digit_value(p[3]),
-                               any_digit_value(p[4]), any_digit_value(p[6]), any_digit_value(p[7]),
-                               any_digit_value(p[9]), any_digit_value(p[10])};
-        if ((d[0] | d[1] | d[2] | d[3] | d[4] | d[5] | d[6] | d[7]) >= 16) {
-          break;
-        }
-        q[0] = (d[0] << 4) | d[1];
-        q[1] = (d[2] << 4) | d[3];
-        q[2] = (d[4] << 4) | d[5];
-        q[3] = (d[6] << 4) | d[7];
-        q += 4;
-        p += 12;
+      }
+      while (p != end && (*p == U' ' || is_white_space(*p))) {
+        ++p;
       }
       if (p == end) {
-        break;
+        return static_cast<std::size_t>(q - first);
       }
-      if (is_white_space(*p)) {
+      if (q == limit) {
+        return room;
+      }
+      if constexpr (base.radix == 2) {
+        // Here `p` starts a token.
+        const number::ReadProgress progress = readers.binary(p, end, q, limit);
+        p = progress.p;
+        q = progress.q;
+        if (p == end) {
+          return static_cast<std::size_t>(q - first);
+        }
+        if (q == limit || is_white_space(*p)) {
+          continue;  // more white space after a token's space
+        }
+      }
+      if constexpr (base.radix == 16) {
+        // Four of the encoder's own tokens for ASCII and Latin-1 at a time,
+        // each two digits and a space, as long as the text goes on so.
+        while (end - p >= 12 && limit - q >= 4) {
+          if (((p[2] ^ U' ') | (p[5] ^ U' ') | (p[8] ^ U' ') | (p[11] ^ U' ')) != 0) {
+            break;
+          }
+          const unsigned d[8] = {any_digit_value(p[0]), any_digit_value(p[1]),
+                                 any_digit_value(p[3]), any_digit_value(p[4]),
+                                 any_digit_value(p[6]), any_digit_value(p[7]),
+                                 any_digit_value(p[9]), any_digit_value(p[10])};
+          if ((d[0] | d[1] | d[2] | d[3] | d[4] | d[5] | d[6] | d[7]) >= 16) {
+            break;
+          }
+          q[0] = (d[0] << 4) | d[1];
+          q[1] = (d[2] << 4) | d[3];
+          q[2] = (d[4] << 4) | d[5];
+          q[3] = (d[6] << 4) | d[7];
+          q += 4;
+          p += 12;
+        }
+        if (p == end) {
+          return static_cast<std::size_t>(q - first);
+        }
+        if (q == limit || is_white_space(*p)) {
+          continue;
+        }
+      }
+      // The encoder's own tokens for ASCII and Latin-1 take the short way; a
+      // value below U+0100 is always a character.
+      if (const std::int32_t value = read_byte_token<base>(p, end); value >= 0) {
+        *q++ = static_cast<char32_t>(value);
+        p += base.min_digits;
         continue;
       }
+      const char32_t* const start = p;
+      while (p != end && !is_white_space(*p)) {
+        ++p;
+      }
+      *q++ = number::read_token(
+          text, std::u32string_view(start, static_cast<std::size_t>(p - start)), base);
     }
-    // The encoder's own tokens for ASCII and Latin-1 take the short way; a
-    // value below U+0100 is always a character.
-    if (const std::int32_t value = read_byte_token<base>(p, end); value >= 0) {
-      put(static_cast<char32_t>(value));
-      p += base.min_digits;
-      continue;
+  };
+  // Near exact for what the encoder writes: a typical Binary token is eight
+  // digits, a typical Hexadecimal token two, each with a space. Shorter
+  // tokens make the result grow as a string grows, and the reading go on
+  // where it stopped.
+  std::u32string out;
+  std::size_t room = text.size() / (base.min_digits + 1) + 1;
+  for (;;) {
+    append_written(out, room, read);
+    if (p == end) {
+      return out;
     }
-    const char32_t* const start = p;
-    while (p != end && !is_white_space(*p)) {
-      ++p;
-    }
-    put(number::read_token(text, std::u32string_view(start, static_cast<std::size_t>(p - start)),
-                           base));
+    room = out.size();
   }
-  out.resize(static_cast<std::size_t>(q - out.data()));
-  return out;
 }
 
 }  // namespace

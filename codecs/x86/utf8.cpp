@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "codecs/kernels.h"
+#include "codecs/result_text.h"
 #include "codecs/x86/drivers.h"
 #include "codecs/x86/utf8.h"
 
@@ -19,9 +20,10 @@ std::optional<Utf8Failure> decode_utf8(std::string_view bytes, std::u32string& o
   if (code_points == utf8::kIllFormed) {
     return portable::decode_utf8(bytes, out);
   }
-  const std::size_t start = out.size();
-  out.resize(start + code_points);
-  steps.widen(data, bytes.size(), out.data() + start, code_points);
+  append_written(out, code_points, [&](char32_t* first, std::size_t) noexcept {
+    steps.widen(data, bytes.size(), first, code_points);
+    return code_points;
+  });
   return std::nullopt;
 }
 

@@ -13,6 +13,7 @@
 #include "codecs/base64_steps.h"
 #include "codecs/kernels.h"
 #include "codecs/number.h"
+#include "codecs/result_text.h"
 #include "codecs/x86/avx2/steps.h"
 #include "codecs/x86/drivers.h"
 #include "codecs/x86/families.h"
@@ -25,34 +26,24 @@ using scrivane::number::kBinary;
 using scrivane::number::kHexadecimal;
 using scrivane::number::kWriteSlack;
 
-// The AVX2 encoder's result is sized a chunk at a time, just ahead of the
-// tokens written into it: the zeros of a chunk are still in the cache when
-// the tokens overwrite them, where sizing the whole result at once would
-// send it to memory twice.
-constexpr std::size_t kChunk = 4096;
-
+// The tokens are written straight into the result, which is allocated once
+// at its exact size and slack for the last step's stores.
 std::u32string encode_numbers(std::u32string_view text, const Base& base) {
   if (text.empty()) {
     return {};
   }
   const std::size_t length = number::encoded_length(text.data(), text.size(), base.radix);
   std::u32string out;
-  out.reserve(length + kWriteSlack);
-  char32_t* p = out.data();
-  char32_t* room = p;  // the end of the part of the result sized so far
-  const char32_t* in = text.data();
-  const char32_t* const end = in + text.size();
-  while (in != end) {
-    if (room - p < static_cast<std::ptrdiff_t>(kWriteSlack)) {
-      const auto used = static_cast<std::size_t>(p - out.data());
-      out.resize(std::min(used + kChunk, length) + kWriteSlack);
-      p = out.data() + used;
-      room = out.data() + out.size();
+  append_written(out, length + kWriteSlack, [&](char32_t* first, std::size_t room) noexcept {
+    const char32_t* in = text.data();
+    const char32_t* const end = in + text.size();
+    char32_t* p = first;
+    while (in != end) {
+      p = number::write_tokens(&in, end, p, first + room, base.radix);
     }
-    p = number::write_tokens(&in, end, p, room, base.radix);
-  }
-  // Every token has its space after it; the last one's is not the result's.
-  out.resize(length);
+    // Every token has its space after it; the last one's is not the result's.
+    return length;
+  });
   return out;
 }
 
@@ -63,6 +54,14 @@ constexpr scrivane::base64::EncoderSteps kBase64Steps{base64::utf8_length, base6
 constexpr x86::MorseSteps kMorseSteps{nullptr, morse::write_groups, morse::read_keys};
 constexpr x86::Utf8Steps kUtf8Steps{utf8::count_code_points, utf8::widen};
 
+std::u32string move_letters(std::u32string_view text, unsigned places) {
+  std::u32string out;
+  append_written(out, text.size(), [&](char32_t* first, std::size_t) noexcept {
+    avx2::move_letters(text.data(), text.size(), first, places);
+    return text.size();
+  });
+  return out;
+}
 std::u32string binary_encode(std::u32string_view text) {
   return encode_numbers(text, kBinary);
 }

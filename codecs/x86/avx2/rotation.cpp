@@ -1,5 +1,6 @@
 // ROT13 and Caesar, eight code points a step.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,8 +15,11 @@ namespace {
 
 }  // namespace
 
-[[gnu::flatten]] std::u32string move_letters(std::u32string_view text, unsigned places) {
-  return mapped_text(text.data(), text.data() + text.size(), Move{places});
+void move_letters(const char32_t* text, std::size_t size, char32_t* out, unsigned places) noexcept {
+  const Move move{places};
+  for (std::size_t i = 0; i < size; ++i) {
+    out[i] = move(text[i]);
+  }
 }
 
 }  // namespace scrivane::avx2

@@ -13,6 +13,7 @@
 #include "codecs/base64_steps.h"
 #include "codecs/kernels.h"
 #include "codecs/number.h"
+#include "codecs/result_text.h"
 #include "codecs/x86/avx2/steps.h"
 #include "codecs/x86/avx512/steps.h"
 #include "codecs/x86/drivers.h"
@@ -49,6 +50,14 @@ constexpr scrivane::base64::EncoderSteps kBase64Steps{base64::utf8_length, base6
 constexpr x86::MorseSteps kMorseSteps{morse::encoded_length, morse::write_groups, morse::read_keys};
 constexpr x86::Utf8Steps kUtf8Steps{utf8::count_code_points, utf8::widen};
 
+std::u32string move_letters(std::u32string_view text, unsigned places) {
+  std::u32string out;
+  append_written(out, text.size(), [&](char32_t* first, std::size_t) noexcept {
+    avx512::move_letters(text.data(), text.size(), first, places);
+    return text.size();
+  });
+  return out;
+}
 std::u32string binary_encode(std::u32string_view text) {
   return encode_numbers(text, kBinary);
 }

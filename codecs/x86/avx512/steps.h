@@ -17,8 +17,9 @@
 
 namespace scrivane::avx512 {
 
-// ROT13 and Caesar: `text` with each ASCII letter moved forward by `places`.
-std::u32string move_letters(std::u32string_view text, unsigned places);
+// ROT13 and Caesar: the `size` code points at `text` written at `out`, each
+// ASCII letter moved forward by `places`.
+void move_letters(const char32_t* text, std::size_t size, char32_t* out, unsigned places) noexcept;
 
 namespace number {
 
