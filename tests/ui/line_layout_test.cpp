@@ -386,8 +386,9 @@ void LineLayoutTest::neverLoops_data() {
   const QString marked = QStringLiteral("a\u0301\u0302\u0303\u0304");
   QTest::newRow("240 letters with four marks each") << marked << 240 << 0 << 0 << 250 << 330;
   QTest::newRow("103 letters with four marks each") << marked << 103 << 0 << 0 << 250 << 330;
+  // 180 to 250 columns wide.
   QTest::newRow("Hello, world! 143 times")
-      << QStringLiteral("Hello, world! ") << 143 << 0 << 0 << 180 << 250;
+      << QStringLiteral("Hello, world! ") << 143 << 0 << 0 << 1290 << 1800;
   const QString mixed = QStringLiteral(
       "Grazie mille! \u4E2D\u6587 \U0001F600\U0001F44D\U0001F3FD e\u0301 \u05E9\u05DC\u05D5\u05DD "
       "\x1b\x01\u0085x\u2028\t12 \u0645\u0631\u062D\u0628\u0627 ");
@@ -418,6 +419,10 @@ void LineLayoutTest::neverLoops() {
       layout.set_font(font);
       layout.set_width(px);
       for (std::int64_t p = 0; p < store.paragraph_count(); ++p) {
+        // As a view asks: the first lines, a few more, then all of them.
+        for (const Position upto : {0, 1, 100}) {
+          layout.line_starts(store, p, upto);
+        }
         const std::vector<Position> starts = all_starts(layout, store, p);
         QVERIFY(layout.complete(store, p));
         const scrivane::Paragraph paragraph = store.paragraph(p);
@@ -437,8 +442,11 @@ void LineLayoutTest::neverLoops() {
 void LineLayoutTest::wrapsTheSameInAnyOrder() {
   const QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   std::u32string binary;
+  std::u32string digits;
+  std::mt19937 random(290);
   while (binary.size() < 2420) {
     binary += U"01001000 ";
+    digits += random() % 2 ? U'1' : U'0';
   }
   binary.resize(2420);
   const std::u32string lines[] = {
@@ -447,6 +455,11 @@ void LineLayoutTest::wrapsTheSameInAnyOrder() {
           binary,
       U"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 " + binary,
       U"\u4E2D\u6587\u5B57\u4E2D\u6587\u5B57 " + binary + U" \u4E2D\u6587 " + binary,
+      U"Grazie mille! \u00C8 cos\u00EC. \u0391\u03B8\u03AE\u03BD\u03B1 \u4E2D\u6587\u5B57 "
+      U"\U0001F600\U0001F44D\U0001F3FD e\u0301 \u05E9\u05DC\u05D5\u05DD " +
+          digits,
+      U"\u0645\u0631\u062D\u0628\u0627 " + digits,
+      U"abc, def: " + digits + U" x",
   };
   for (const std::u32string& text : lines) {
     for (const qreal width : {290.0, 173.5, 61.0}) {
@@ -496,10 +509,14 @@ void LineLayoutTest::narrowLinesAreNeverEmpty() {
                                 U"cd\x7f e\x80\x9f \x1b  x\U0001F600\x02")
                      .append(100, U'\x1b') +
                  U"end");
+  std::mt19937 random(8);
   for (int px = 1; px <= 8; ++px) {
     LineLayout layout;
     layout.set_font(font);
     layout.set_width(px);
+    if (px % 2 == 0) {
+      store.set_text(ascii_words(3000, random, kWordsWithControls));
+    }
     std::vector<Position> starts = all_starts(layout, store, 0);
     starts.push_back(store.size());
     for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
