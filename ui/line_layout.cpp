@@ -49,7 +49,7 @@ constexpr bool is_printable_ascii(char32_t c) noexcept {
 // Whether all of the `count` code points at `text` are printable ASCII. One
 // pass without a branch, which turns into vector code.
 #if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
+__attribute__((target_clones("avx512f", "avx2", "default"), optimize("tree-vectorize")))
 #endif
 bool all_printable_ascii(const char32_t* text, std::size_t count) noexcept {
   std::uint32_t printable = 1;
@@ -62,7 +62,7 @@ bool all_printable_ascii(const char32_t* text, std::size_t count) noexcept {
 // Whether any of the `count` code points at `text` may be strong in
 // bidirectional text: a Latin letter or anything outside ASCII.
 #if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
+__attribute__((target_clones("avx512f", "avx2", "default"), optimize("tree-vectorize")))
 #endif
 bool may_hold_strong(const char32_t* text, std::size_t count) noexcept {
   std::uint32_t found = 0;
@@ -131,6 +131,10 @@ constexpr Step kNumberStep[6][6] = {
   {kBreak, kContinue, kBreak,    kBreak,    kBreak,    kBreak   },  // CLCP
 };
 /* clang-format on */
+
+// Whether any break follows a character of each class with no space
+// between (a row of kDirectBreak that is not all 0).
+constexpr bool kBreaksAfter[13] = {0, 1, 1, 0, 1, 1, 1, 1, 1, 0, 0, 1, 1};
 
 constexpr Break break_class(char32_t c) noexcept {
   return kAsciiBreakClass[c - 0x20];
@@ -252,16 +256,23 @@ struct LineLayout::Entry {
 LineLayout::LineLayout() = default;
 LineLayout::~LineLayout() = default;
 
+// A new font or width leaves the paragraphs' directions as they were.
 void LineLayout::set_font(const QFont& font) {
   font_ = font;
-  clear();
+  forget_lines();
   check_column_counting();
 }
 
 void LineLayout::set_width(qreal width) {
   width_ = width;
-  clear();
+  forget_lines();
   check_column_counting();
+}
+
+void LineLayout::forget_lines() {
+  for (const auto& entry : entries_) {
+    entry->keep(1);
+  }
 }
 
 void LineLayout::clear() {
@@ -461,7 +472,10 @@ Position LineLayout::counted_next(Source& text, Position start, Position& ascii_
   if (ascii_end < checked) {
     return -1;
   }
-  text.read_to(checked);
+  // The line's characters, read once; only what lies past them (spaces
+  // after the line, the context of a number) is read one by one.
+  const std::u32string_view line = text.range(first, checked);
+  const auto character = [&](Position at) { return line[static_cast<std::size_t>(at - first)]; };
 
   // The toolkit always puts the first word on a line, and breaks it
   // anywhere when it is wider than the line; each later word joins when the
@@ -470,7 +484,7 @@ Position LineLayout::counted_next(Source& text, Position start, Position& ascii_
   // word hang past the end. A word ends before a space and at a break
   // opportunity. Widths in the toolkit's 1/64 pixel units.
   const auto fits = [&](Position end) {
-    return (end - start) * advance_ + overhang_[text.at(end - 1)] <= width_units_;
+    return (end - start) * advance_ + overhang_[character(end - 1)] <= width_units_;
   };
   // Where the next line starts after a line that ends with the spaces at
   // `at`: past them, unless that is past the longest run a line takes.
@@ -494,8 +508,12 @@ Position LineLayout::counted_next(Source& text, Position start, Position& ascii_
   // first word; -1 when a break cannot be told.
   const auto word_start = [&](Position at) -> Position {
     for (; at > first; --at) {
-      if (text.at(at - 1) == U' ') {
+      const char32_t before = character(at - 1);
+      if (before == U' ') {
         return at;
+      }
+      if (!kBreaksAfter[static_cast<int>(break_class(before))]) {
+        continue;
       }
       const int opportunity = ascii_break_before(text, at);
       if (opportunity != 0) {
@@ -512,7 +530,7 @@ Position LineLayout::counted_next(Source& text, Position start, Position& ascii_
     // The rest fits, unless its last word ends in the last column and its
     // glyph reaches past the line.
     Position end = length;
-    while (text.at(end - 1) == U' ') {
+    while (character(end - 1) == U' ') {
       --end;  // never before `first`, which is no space
     }
     if (end < limit || fits(end)) {
@@ -524,8 +542,9 @@ Position LineLayout::counted_next(Source& text, Position start, Position& ascii_
     }
     return end < length ? length : anywhere();
   }
-  const char32_t last = text.at(limit - 1);
-  const char32_t next = text.at(limit);
+  // Past the spaces before the first word when they fill the line.
+  const char32_t last = limit > first ? character(limit - 1) : U' ';
+  const char32_t next = character(limit);
   if (next == U' ') {
     // Every word before the spaces fits, unless the last one ends in the
     // last column and its glyph reaches past the line.

@@ -40,7 +40,7 @@ class LineLayout {
   LineLayout(const LineLayout&) = delete;
   LineLayout& operator=(const LineLayout&) = delete;
 
-  // Both clear every line start worked out so far.
+  // Both forget every line start worked out so far.
   void set_font(const QFont& font);
   void set_width(qreal width);
 
@@ -67,6 +67,7 @@ class LineLayout {
   // Keeps what the replacement of the code points `removed` at `at` by
   // `inserted` new ones leaves valid; call right after the store changed.
   void edited(const TextStore& store, Position at, std::u32string_view removed, Position inserted);
+  // Forgets everything worked out, for a new text.
   void clear();
 
   // Whether lines of printable ASCII are being broken without shaping (they
@@ -83,6 +84,7 @@ class LineLayout {
   struct Source;
 
   Entry& entry_for(const TextStore& store, std::int64_t index);
+  void forget_lines();
   void find_direction(Entry& entry, const TextStore& store, const Paragraph& paragraph) const;
   // Appends line starts to `entry` until one lies past `upto` or the
   // paragraph ends; each step advances or ends the paragraph.
