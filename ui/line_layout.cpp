@@ -42,6 +42,14 @@ constexpr std::size_t kCachedParagraphs = 32;
 
 constexpr int kTabColumns = 8;
 
+// The CJK unified ideographs every CJK font has (Unicode 1.1 to 4.1).
+constexpr char32_t kFirstIdeograph = 0x4E00;
+constexpr char32_t kLastIdeograph = 0x9FA5;
+
+constexpr bool is_ideograph(char32_t c) noexcept {
+  return c - kFirstIdeograph <= kLastIdeograph - kFirstIdeograph;
+}
+
 constexpr bool is_printable_ascii(char32_t c) noexcept {
   return c - 0x20 < 0x5F;
 }
@@ -261,12 +269,14 @@ void LineLayout::set_font(const QFont& font) {
   font_ = font;
   forget_lines();
   check_column_counting();
+  check_ideograph_counting();
 }
 
 void LineLayout::set_width(qreal width) {
   width_ = width;
   forget_lines();
   check_column_counting();
+  check_ideograph_counting();
 }
 
 void LineLayout::forget_lines() {
@@ -361,6 +371,59 @@ void LineLayout::check_column_counting() {
       return;
     }
   }
+}
+
+void LineLayout::check_ideograph_counting() {
+  ideographs_ = 0;
+  if (width_ <= 0) {
+    return;
+  }
+  // Ideographs are drawn from one font, all as wide, each a break
+  // opportunity on both sides (UAX #14 class ID), and shaped alone.
+  const QFontMetricsF metrics(font_);
+  const qreal advance = metrics.horizontalAdvance(QString(QChar(char16_t{0x4E00})));
+  for (const char16_t c :
+       {u'\u4E00', u'\u4E2D', u'\u6587', u'\u5B57', u'\u7530', u'\u8A9E', u'\u9F8D', u'\u9FA5'}) {
+    const QString character(QChar{c});
+    if (metrics.horizontalAdvance(character) != advance || metrics.rightBearing(QChar{c}) < 0) {
+      return;
+    }
+  }
+  const Position advance_units = std::llround(advance * 64);
+  if (advance_units <= 0) {
+    return;
+  }
+  const Position per_line = std::llround(width_ * 64) / advance_units;
+  if (per_line <= 0) {
+    return;
+  }
+  // Checked against the toolkit on a few lines of them.
+  std::u32string sample;
+  std::uint32_t seed = 1;
+  while (sample.size() < 6 * static_cast<std::size_t>(per_line) + 7) {
+    seed = seed * 1103515245 + 12345;
+    sample += static_cast<char32_t>(kFirstIdeograph +
+                                    (seed >> 8) % (kLastIdeograph - kFirstIdeograph + 1));
+  }
+  std::vector<Position> counted;
+  for (Position at = 0; at < static_cast<Position>(sample.size()); at += per_line) {
+    counted.push_back(at);
+  }
+  if (counted == shaped_line_starts(sample)) {
+    ideographs_ = per_line;
+  }
+}
+
+Position LineLayout::ideograph_next(Source& text, Position start) const {
+  if (ideographs_ <= 0) {
+    return -1;
+  }
+  const Position end = std::min(text.length, start + ideographs_ + 1);
+  const std::u32string_view line = text.range(start, end);
+  if (!std::all_of(line.begin(), line.end(), is_ideograph)) {
+    return -1;
+  }
+  return start + ideographs_ >= text.length ? text.length : start + ideographs_;
 }
 
 int LineLayout::ascii_break_before(Source& text, Position at) const {
@@ -666,12 +729,15 @@ bool LineLayout::shaped_lines(Source& text, Position start, Qt::LayoutDirection 
 void LineLayout::extend(Entry& entry, Source& text, Position upto) const {
   const Position length = text.length;
   Position ascii_end = 0;  // [start, ascii_end) is known to be printable ASCII
-  const bool counting = columns_ > 0 && entry.direction == Qt::LeftToRight;
+  const bool counting = (columns_ > 0 || ideographs_ > 0) && entry.direction == Qt::LeftToRight;
   while (!entry.complete && entry.starts.back() <= upto) {
     const Position start = entry.starts.back();
     const std::size_t before = entry.starts.size();
     text.reach = start;
-    const Position next = counting ? counted_next(text, start, ascii_end) : -1;
+    Position next = counting ? counted_next(text, start, ascii_end) : -1;
+    if (next < 0 && counting) {
+      next = ideograph_next(text, start);
+    }
     if (next >= length) {
       entry.complete = true;
     } else if (next > start) {
@@ -821,9 +887,13 @@ void LineLayout::edited(const TextStore& store, Position at, std::u32string_view
     // The starts are kept up to the last step that read only text before
     // the edit, and worked out again from there, as they were the first time.
     const Position relative = at - entry.begin;
-    std::size_t keep = entry.starts.size();
-    while (keep > 1 && (entry.resume[keep - 1] < 0 || entry.resume[keep - 1] > relative ||
-                        entry.starts[keep - 1] >= relative)) {
+    // How far the steps read only grows along the starts: the search goes
+    // back from the edit's line over the few lines one step may read past.
+    auto keep = std::max<std::size_t>(
+        1, static_cast<std::size_t>(
+               std::lower_bound(entry.starts.begin(), entry.starts.end(), relative) -
+               entry.starts.begin()));
+    while (keep > 1 && (entry.resume[keep - 1] < 0 || entry.resume[keep - 1] > relative)) {
       --keep;
     }
     entry.keep(keep);

@@ -25,9 +25,9 @@ namespace scrivane {
 // the toolkit only ever sees a bounded piece at a time, so the work is
 // linear in the length of a paragraph, and no line holds more than a few
 // thousand code points (a run of spaces or of combining marks is cut).
-// Printable ASCII in a font where it is all equally wide is broken without
-// shaping, by the toolkit's rules (checked against it for each font and
-// width).
+// Printable ASCII in a font where it is all equally wide, and runs of CJK
+// ideographs, are broken without shaping, by the toolkit's rules (checked
+// against it for each font and width).
 //
 // The lines are worked out in steps, each from the start of a line and each
 // reading only a bounded piece of text from there: the starts are a function
@@ -74,6 +74,8 @@ class LineLayout {
   // were found to break the same as the toolkit's own breaking for this font
   // and width).
   [[nodiscard]] bool counts_columns() const noexcept { return columns_ > 0; }
+  // The same for runs of CJK ideographs.
+  [[nodiscard]] bool counts_ideographs() const noexcept { return ideographs_ > 0; }
   // For tests: the line starts of `paragraph` worked out by the toolkit
   // alone, the whole paragraph in pieces, left to right unless the
   // paragraph's first strong character is right to left.
@@ -102,7 +104,11 @@ class LineLayout {
   // lines it finished (at least one); true when that reached the end.
   bool shaped_lines(Source& text, Position start, Qt::LayoutDirection direction,
                     std::vector<Position>& starts) const;
+  // The next line start after `start` in a run of CJK ideographs, counted
+  // without shaping, or -1 when the text there is not all ideographs.
+  [[nodiscard]] Position ideograph_next(Source& text, Position start) const;
   void check_column_counting();
+  void check_ideograph_counting();
 
   QFont font_;
   qreal width_ = 0;
@@ -113,6 +119,8 @@ class LineLayout {
   Position advance_ = 0;
   Position width_units_ = 0;
   std::array<Position, 128> overhang_{};
+  // Ideographs per line when they are counted without shaping, 0 when not.
+  Position ideographs_ = 0;
   std::vector<std::unique_ptr<Entry>> entries_;
   std::uint64_t clock_ = 0;
 };

@@ -188,6 +188,8 @@ class LineLayoutTest : public QObject {
   void controlsStayWholeOnALine_data();
   void controlsStayWholeOnALine();
 
+  void ideographsBreakAsTheToolkit_data();
+  void ideographsBreakAsTheToolkit();
   void neverLoops_data();
   void neverLoops();
   void wrapsTheSameInAnyOrder();
@@ -373,6 +375,39 @@ void LineLayoutTest::controlsStayWholeOnALine() {
     if (end < store.size()) {
       QVERIFY2(width_of(begin, end + 1) > width + 0.01, qPrintable(where));
     }
+  }
+}
+
+void LineLayoutTest::ideographsBreakAsTheToolkit_data() {
+  QTest::addColumn<int>("columns");
+  for (const int columns : {1, 2, 3, 7, 13, 40, 80, 133}) {
+    QTest::addRow("%d columns", columns) << columns;
+  }
+}
+
+// Where runs of CJK ideographs are broken by counting, the starts are those
+// the toolkit finds, also where other text interrupts them.
+void LineLayoutTest::ideographsBreakAsTheToolkit() {
+  QFETCH(int, columns);
+  FixedLayout fixed(columns);
+  LineLayout& layout = fixed.layout;
+  if (!layout.counts_ideographs()) {
+    QSKIP("ideographs are not counted in this font at this width");
+  }
+  std::mt19937 random(static_cast<unsigned>(columns));
+  for (int round = 0; round < 10; ++round) {
+    std::u32string text;
+    while (text.size() < 3000) {
+      text += static_cast<char32_t>(0x4E00 + random() % (0x9FA6 - 0x4E00));
+      if (round % 2 == 1 && random() % 50 == 0) {
+        text += random() % 2 ? U" " : U"\u3002a";
+      }
+    }
+    TextStore store;
+    store.set_text(text);
+    layout.clear();
+    const std::vector<Position> counted = all_starts(layout, store, 0);
+    COMPARE_STARTS(text, counted, layout.shaped_line_starts(text));
   }
 }
 
