@@ -269,14 +269,14 @@ void LineLayout::set_font(const QFont& font) {
   font_ = font;
   forget_lines();
   check_column_counting();
-  check_ideograph_counting();
+  ideographs_ = -1;
 }
 
 void LineLayout::set_width(qreal width) {
   width_ = width;
   forget_lines();
   check_column_counting();
-  check_ideograph_counting();
+  ideographs_ = -1;
 }
 
 void LineLayout::forget_lines() {
@@ -373,7 +373,7 @@ void LineLayout::check_column_counting() {
   }
 }
 
-void LineLayout::check_ideograph_counting() {
+void LineLayout::check_ideograph_counting() const {
   ideographs_ = 0;
   if (width_ <= 0) {
     return;
@@ -415,8 +415,14 @@ void LineLayout::check_ideograph_counting() {
 }
 
 Position LineLayout::ideograph_next(Source& text, Position start) const {
-  if (ideographs_ <= 0) {
+  if (ideographs_ == 0 || !is_ideograph(text.peek_at(start))) {
     return -1;
+  }
+  if (ideographs_ < 0) {
+    check_ideograph_counting();  // first needed
+    if (ideographs_ <= 0) {
+      return -1;
+    }
   }
   const Position end = std::min(text.length, start + ideographs_ + 1);
   const std::u32string_view line = text.range(start, end);
@@ -729,12 +735,12 @@ bool LineLayout::shaped_lines(Source& text, Position start, Qt::LayoutDirection 
 void LineLayout::extend(Entry& entry, Source& text, Position upto) const {
   const Position length = text.length;
   Position ascii_end = 0;  // [start, ascii_end) is known to be printable ASCII
-  const bool counting = (columns_ > 0 || ideographs_ > 0) && entry.direction == Qt::LeftToRight;
+  const bool counting = entry.direction == Qt::LeftToRight;
   while (!entry.complete && entry.starts.back() <= upto) {
     const Position start = entry.starts.back();
     const std::size_t before = entry.starts.size();
     text.reach = start;
-    Position next = counting ? counted_next(text, start, ascii_end) : -1;
+    Position next = counting && columns_ > 0 ? counted_next(text, start, ascii_end) : -1;
     if (next < 0 && counting) {
       next = ideograph_next(text, start);
     }

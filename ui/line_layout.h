@@ -75,7 +75,12 @@ class LineLayout {
   // and width).
   [[nodiscard]] bool counts_columns() const noexcept { return columns_ > 0; }
   // The same for runs of CJK ideographs.
-  [[nodiscard]] bool counts_ideographs() const noexcept { return ideographs_ > 0; }
+  [[nodiscard]] bool counts_ideographs() const {
+    if (ideographs_ < 0) {
+      check_ideograph_counting();
+    }
+    return ideographs_ > 0;
+  }
   // For tests: the line starts of `paragraph` worked out by the toolkit
   // alone, the whole paragraph in pieces, left to right unless the
   // paragraph's first strong character is right to left.
@@ -108,7 +113,7 @@ class LineLayout {
   // without shaping, or -1 when the text there is not all ideographs.
   [[nodiscard]] Position ideograph_next(Source& text, Position start) const;
   void check_column_counting();
-  void check_ideograph_counting();
+  void check_ideograph_counting() const;
 
   QFont font_;
   qreal width_ = 0;
@@ -119,8 +124,9 @@ class LineLayout {
   Position advance_ = 0;
   Position width_units_ = 0;
   std::array<Position, 128> overhang_{};
-  // Ideographs per line when they are counted without shaping, 0 when not.
-  Position ideographs_ = 0;
+  // Ideographs per line when they are counted without shaping, 0 when not,
+  // -1 before the first run of them is met.
+  mutable Position ideographs_ = -1;
   std::vector<std::unique_ptr<Entry>> entries_;
   std::uint64_t clock_ = 0;
 };

@@ -1,6 +1,6 @@
 // Tests of Scrivane's text box: that it keeps every code point it is given
-// through every way in and out, that its paragraph index and its lazily
-// worked-out line starts match what a fresh computation gives, that keys and
+// through every way in and out, that its paragraph index matches what a
+// fresh computation gives, that keys and
 // the mouse do what they do in QPlainTextEdit (the same events are sent to
 // both and the results compared), that very long texts show and edit, and
 // what assistive tools read of it.
