@@ -49,8 +49,8 @@ std::u32string paragraph_of(Shape shape) {
     case kSpaces:
       return std::u32string(kLength, U' ');
     case kMarks:
-      // One letter with a million combining marks, as the worst case.
-      text = U"a";
+      // One letter with a million combining marks.
+      text.push_back(U'a');
       text.append(1'000'000, U'\u0301');
       return text;
     default:
