@@ -268,14 +268,14 @@ LineLayout::~LineLayout() = default;
 void LineLayout::set_font(const QFont& font) {
   font_ = font;
   forget_lines();
-  check_column_counting();
+  columns_ = -1;
   ideographs_ = -1;
 }
 
 void LineLayout::set_width(qreal width) {
   width_ = width;
   forget_lines();
-  check_column_counting();
+  columns_ = -1;
   ideographs_ = -1;
 }
 
@@ -297,7 +297,7 @@ QTextOption LineLayout::line_option(Qt::LayoutDirection direction) const {
   return option;
 }
 
-void LineLayout::check_column_counting() {
+void LineLayout::check_column_counting() const {
   columns_ = 0;
   if (width_ <= 0) {
     return;
@@ -736,6 +736,9 @@ void LineLayout::extend(Entry& entry, Source& text, Position upto) const {
   const Position length = text.length;
   Position ascii_end = 0;  // [start, ascii_end) is known to be printable ASCII
   const bool counting = entry.direction == Qt::LeftToRight;
+  if (counting && columns_ < 0) {
+    check_column_counting();  // first needed since the font or width changed
+  }
   while (!entry.complete && entry.starts.back() <= upto) {
     const Position start = entry.starts.back();
     const std::size_t before = entry.starts.size();

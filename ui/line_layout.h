@@ -73,7 +73,12 @@ class LineLayout {
   // Whether lines of printable ASCII are being broken without shaping (they
   // were found to break the same as the toolkit's own breaking for this font
   // and width).
-  [[nodiscard]] bool counts_columns() const noexcept { return columns_ > 0; }
+  [[nodiscard]] bool counts_columns() const {
+    if (columns_ < 0) {
+      check_column_counting();
+    }
+    return columns_ > 0;
+  }
   // The same for runs of CJK ideographs.
   [[nodiscard]] bool counts_ideographs() const {
     if (ideographs_ < 0) {
@@ -112,18 +117,20 @@ class LineLayout {
   // The next line start after `start` in a run of CJK ideographs, counted
   // without shaping, or -1 when the text there is not all ideographs.
   [[nodiscard]] Position ideograph_next(Source& text, Position start) const;
-  void check_column_counting();
+  // Both are done when first needed after the font or width changed.
+  void check_column_counting() const;
   void check_ideograph_counting() const;
 
   QFont font_;
   qreal width_ = 0;
-  // Characters per line at most when breaking without shaping, 0 when not.
-  Position columns_ = 0;
+  // Characters per line at most when breaking without shaping, 0 when not,
+  // -1 before it was checked.
+  mutable Position columns_ = -1;
   // In 1/64 pixels: the advance of each counted character, the line's
   // width, and how far each character's glyph reaches past its advance.
-  Position advance_ = 0;
-  Position width_units_ = 0;
-  std::array<Position, 128> overhang_{};
+  mutable Position advance_ = 0;
+  mutable Position width_units_ = 0;
+  mutable std::array<Position, 128> overhang_{};
   // Ideographs per line when they are counted without shaping, 0 when not,
   // -1 before the first run of them is met.
   mutable Position ideographs_ = -1;
