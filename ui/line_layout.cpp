@@ -1,9 +1,9 @@
 #include "ui/line_layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 #include <QChar>
 #include <QFontMetricsF>
@@ -16,15 +16,25 @@ namespace {
 
 // The toolkit lays out pieces of about this many code points: long enough
 // for a hundred lines, short enough that its breaking, quadratic in an
-// unbroken run, stays cheap.
+// unbroken run, stays cheap. The first piece of a paragraph, which a view
+// shows first, is shorter.
 constexpr Position kPieceLength = 4096;
-// The shortest piece, for the few lines at the start of a paragraph that a
-// view shows first.
-constexpr Position kFirstPieceLength = 512;
-// The longest piece: a line that has not ended within it (one grapheme
-// cluster of thousands of combining marks, say) ends there, so that no
-// input makes the toolkit lay out more at once.
+constexpr Position kFirstPieceLength = 1024;
+// The longest piece: a line that has not ended within it ends there, so
+// that no input makes the toolkit lay out more at once.
 constexpr Position kLongestPiece = 8192;
+// The most code points a run of spaces takes on one line: the toolkit hangs
+// a run wider than the line past its end, however long it is.
+constexpr Position kLongestSpaceRun = 4096;
+// A grapheme cluster of more combining marks than this (which only a
+// made-up text has) is never given to the toolkit whole, which shapes it in
+// time quadratic in its length: it begins a line of its own, cut into lines
+// of kClusterLine code points.
+constexpr Position kLongestCluster = 64;
+constexpr Position kClusterLine = 256;
+// How far the rule that keeps numbers whole (UAX #14 LB25) is followed
+// before and after a break it may take back.
+constexpr Position kNumberContext = 256;
 
 // Most paragraphs whose line starts are kept at once; the least recently
 // used goes first.
@@ -32,29 +42,135 @@ constexpr std::size_t kCachedParagraphs = 32;
 
 constexpr int kTabColumns = 8;
 
-constexpr bool is_counted(char32_t c) noexcept {
-  return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
-         c == U' ';
+// The CJK unified ideographs every CJK font has (Unicode 1.1 to 4.1).
+constexpr char32_t kFirstIdeograph = 0x4E00;
+constexpr char32_t kLastIdeograph = 0x9FA5;
+
+constexpr bool is_ideograph(char32_t c) noexcept {
+  return c - kFirstIdeograph <= kLastIdeograph - kFirstIdeograph;
 }
 
-// Whether all of the `count` code points at `text` are letters, digits or
-// spaces. One pass without a branch, which turns into vector code.
+constexpr bool is_printable_ascii(char32_t c) noexcept {
+  return c - 0x20 < 0x5F;
+}
+
+// Whether all of the `count` code points at `text` are printable ASCII. One
+// pass without a branch, which turns into vector code.
 #if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
+__attribute__((target_clones("avx512f", "avx2", "default"), optimize("tree-vectorize")))
 #endif
-bool all_counted(const char32_t* text, std::size_t count) noexcept {
-  std::uint32_t counted = 1;
+bool all_printable_ascii(const char32_t* text, std::size_t count) noexcept {
+  std::uint32_t printable = 1;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t c = text[i];
-    counted &= static_cast<std::uint32_t>(c - 0x30 < 10) |
-               static_cast<std::uint32_t>((c | 0x20) - 0x61 < 26) |
-               static_cast<std::uint32_t>(c == 0x20);
+    printable &= static_cast<std::uint32_t>(text[i] - 0x20 < 0x5F);
   }
-  return counted != 0;
+  return printable != 0;
+}
+
+// Whether any of the `count` code points at `text` may be strong in
+// bidirectional text: a Latin letter or anything outside ASCII.
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "avx2", "default"), optimize("tree-vectorize")))
+#endif
+bool may_hold_strong(const char32_t* text, std::size_t count) noexcept {
+  std::uint32_t found = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    found |= static_cast<std::uint32_t>(text[i] >= 0x80) |
+             static_cast<std::uint32_t>((text[i] | 0x20) - 0x61 < 26);
+  }
+  return found != 0;
 }
 
 // Blocks of code points looked at together by the passes above.
-constexpr std::size_t kBlock = 4096;
+constexpr Position kBlock = 4096;
+
+// The line breaking classes of printable ASCII (UAX #14, LineBreak.txt).
+enum class Break : std::uint8_t { OP, CL, CP, QU, EX, SY, IS, PR, PO, NU, AL, HY, BA, SP };
+
+/* clang-format off */
+constexpr Break kAsciiBreakClass[0x5F] = {
+  Break::SP, Break::EX, Break::QU, Break::AL, Break::PR, Break::PO, Break::AL, Break::QU,  //  !"#$%&'
+  Break::OP, Break::CP, Break::AL, Break::PR, Break::IS, Break::HY, Break::IS, Break::SY,  // ()*+,-./
+  Break::NU, Break::NU, Break::NU, Break::NU, Break::NU, Break::NU, Break::NU, Break::NU,  // 01234567
+  Break::NU, Break::NU, Break::IS, Break::IS, Break::AL, Break::AL, Break::AL, Break::EX,  // 89:;<=>?
+  Break::AL, Break::AL, Break::AL, Break::AL, Break::AL, Break::AL, Break::AL, Break::AL,  // @A-G
+  Break::AL, Break::AL, Break::AL, Break::AL, Break::AL, Break::AL, Break::AL, Break::AL,  // H-O
+  Break::AL, Break::AL, Break::AL, Break::AL, Break::AL, Break::AL, Break::AL, Break::AL,  // P-W
+  Break::AL, Break::AL, Break::AL, Break::OP, Break::PR, Break::CP, Break::AL, Break::AL,  // XYZ[\]^_
+  Break::AL, Break::AL, Break::AL, Break::AL, Break::AL, Break::AL, Break::AL, Break::AL,  // `a-g
+  Break::AL, Break::AL, Break::AL, Break::AL, Break::AL, Break::AL, Break::AL, Break::AL,  // h-o
+  Break::AL, Break::AL, Break::AL, Break::AL, Break::AL, Break::AL, Break::AL, Break::AL,  // p-w
+  Break::AL, Break::AL, Break::AL, Break::OP, Break::BA, Break::CL, Break::AL,             // xyz{|}~
+};
+
+// Whether the toolkit's pair table allows a break between two adjacent
+// characters of these classes with no space between them: its direct
+// breaks, and the breaks after a hyphen that follows no Hebrew letter
+// (LB21a). Rows: the class before; columns: OP CL CP QU EX SY IS PR PO NU AL HY BA.
+constexpr bool kDirectBreak[13][13] = {
+  {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // OP
+  {1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0},  // CL
+  {1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0},  // CP
+  {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // QU
+  {1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0},  // EX
+  {1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0},  // SY
+  {1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0},  // IS
+  {1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0},  // PR
+  {1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0},  // PO
+  {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // NU
+  {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // AL
+  {1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 0, 0},  // HY
+  {1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0},  // BA
+};
+
+// The toolkit keeps numbers whole (LB25) with a small machine over these
+// groups of classes, spaces skipped: a number is (PR|PO)? (OP|HY)? NU
+// (NU|SY|IS)* (CL|CP)? (PR|PO)?, and when one ends as a number, the breaks
+// inside it are taken back.
+enum Number : std::uint8_t { XX, PRPO, OPHY, NU, SYIS, CLCP };
+enum Step : std::uint8_t { kNone, kStart, kContinue, kBreak };
+constexpr Step kNumberStep[6][6] = {
+  //  XX      PRPO       OPHY       NU         SYIS       CLCP
+  {kNone,  kStart,    kStart,    kStart,    kNone,     kNone    },  // XX
+  {kNone,  kStart,    kContinue, kContinue, kNone,     kNone    },  // PRPO
+  {kNone,  kStart,    kStart,    kContinue, kNone,     kNone    },  // OPHY
+  {kBreak, kBreak,    kBreak,    kContinue, kContinue, kContinue},  // NU
+  {kBreak, kBreak,    kBreak,    kContinue, kContinue, kContinue},  // SYIS
+  {kBreak, kContinue, kBreak,    kBreak,    kBreak,    kBreak   },  // CLCP
+};
+/* clang-format on */
+
+// Whether any break follows a character of each class with no space
+// between (a row of kDirectBreak that is not all 0).
+constexpr bool kBreaksAfter[13] = {0, 1, 1, 0, 1, 1, 1, 1, 1, 0, 0, 1, 1};
+
+constexpr Break break_class(char32_t c) noexcept {
+  return kAsciiBreakClass[c - 0x20];
+}
+
+constexpr Number number_class(char32_t c) noexcept {
+  switch (break_class(c)) {
+    case Break::PR:
+    case Break::PO:
+      return PRPO;
+    case Break::OP:
+    case Break::HY:
+      return OPHY;
+    case Break::NU:
+      return NU;
+    case Break::SY:
+    case Break::IS:
+      return SYIS;
+    case Break::CL:
+    case Break::CP:
+      return CLCP;
+    case Break::AL:
+      // Mathematical symbols count as separators inside numbers.
+      return c == U'<' || c == U'=' || c == U'>' || c == U'~' ? SYIS : XX;
+    default:
+      return XX;
+  }
+}
 
 bool is_strong(char32_t c, Qt::LayoutDirection& direction) noexcept {
   switch (QChar::direction(c)) {
@@ -70,88 +186,103 @@ bool is_strong(char32_t c, Qt::LayoutDirection& direction) noexcept {
   }
 }
 
+// Whether `c` extends the grapheme cluster before it as a combining mark
+// or a joiner does.
+bool is_extending(char32_t c) noexcept {
+  if (c < 0x300) {
+    return false;
+  }
+  switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+      return true;
+    default:
+      return c == 0x200D;
+  }
+}
+
 }  // namespace
 
-DisplayText::DisplayText(std::u32string_view text) {
-  string_.reserve(static_cast<qsizetype>(text.size()));
-  const auto count_units = [&](std::size_t i) {
-    if (offsets_.empty()) {
-      // Every code point before this one took one unit.
-      offsets_.resize(text.size() + 1);
-      for (std::size_t j = 0; j <= i; ++j) {
-        offsets_[j] = static_cast<int>(j);
-      }
-    }
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char32_t c = text[i];
-    if (is_boxed_control(c)) {
-      // A figure space is as wide as a digit, which in a fixed-pitch font
-      // is a column, and holds to the text beside it as a no-break space does.
-      count_units(i);
-      boxed_.push_back({static_cast<Position>(i), c});
-      string_.append(QChar(u'\u2007'));
-      string_.append(QChar(u'\u2007'));
-    } else if (c > 0xFFFF && c <= 0x10FFFF) {
-      count_units(i);
-      string_.append(QChar::highSurrogate(c));
-      string_.append(QChar::lowSurrogate(c));
-    } else if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      string_.append(QChar(u'\uFFFD'));  // no character
-    } else {
-      string_.append(QChar(static_cast<char16_t>(c)));
-    }
-    if (!offsets_.empty()) {
-      offsets_[i + 1] = static_cast<int>(string_.size());
-    }
-  }
-}
+// The text of one paragraph, read in bounded pieces: from the store, or
+// from a view for the reference layout of tests. Keeps how far a step has
+// read, since an edit beyond that leaves the step's lines as they were.
+struct LineLayout::Source {
+  const TextStore* store = nullptr;
+  std::u32string_view view;
+  Position begin = 0;
+  Position length = 0;
+  Position reach = 0;
 
-int DisplayText::to_units(Position index) const noexcept {
-  return offsets_.empty() ? static_cast<int>(index) : offsets_[static_cast<std::size_t>(index)];
-}
-
-Position DisplayText::to_index(int units) const noexcept {
-  if (offsets_.empty()) {
-    return units;
+  // A step that read the last code point may have found the paragraph's
+  // end there: it depends on what follows too.
+  void read_to(Position end) { reach = std::max(reach, end >= length ? length + 1 : end); }
+  char32_t at(Position i) {
+    read_to(i + 1);
+    return peek_at(i);
   }
-  const auto it = std::upper_bound(offsets_.begin(), offsets_.end(), units);
-  return static_cast<Position>(it - offsets_.begin()) - 1;
-}
-
-Position DisplayText::to_index_up(int units) const noexcept {
-  if (offsets_.empty()) {
-    return units;
+  [[nodiscard]] char32_t peek_at(Position i) const {
+    return store != nullptr ? store->at(begin + i) : view[static_cast<std::size_t>(i)];
   }
-  const auto it = std::lower_bound(offsets_.begin(), offsets_.end(), units);
-  return static_cast<Position>(it - offsets_.begin());
-}
+  std::u32string_view range(Position from, Position to) {
+    read_to(to);
+    return peek(from, to);
+  }
+  [[nodiscard]] std::u32string_view peek(Position from, Position to) const {
+    return store != nullptr
+               ? store->range(begin + from, begin + to)
+               : view.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+  }
+};
 
 // The line starts of one paragraph, known from its start to some line.
 struct LineLayout::Entry {
   Position begin = -1;
   std::vector<Position> starts{0};
+  // For each start: -1 when it is not where a step began; else how far the
+  // steps before it read, so that the starts up to it hold while an edit is
+  // past that.
+  std::vector<Position> resume{0};
+  Position reach = 0;  // how far all the steps so far read
   bool complete = false;
   // -2 not looked for yet, -1 none in the paragraph, else where the first
   // strong character stands (relative).
   Position strong_at = -2;
   Qt::LayoutDirection direction = Qt::LeftToRight;
+  // The direction the starts were worked out for.
+  Qt::LayoutDirection laid_out = Qt::LeftToRight;
   std::uint64_t used = 0;
+
+  void keep(std::size_t count) {
+    starts.resize(count);
+    resume.resize(count);
+    reach = resume.back();
+    complete = false;
+  }
 };
 
 LineLayout::LineLayout() = default;
 LineLayout::~LineLayout() = default;
 
+// A new font or width leaves the paragraphs' directions as they were.
 void LineLayout::set_font(const QFont& font) {
   font_ = font;
-  clear();
-  check_column_counting();
+  forget_lines();
+  columns_ = -1;
+  ideographs_ = -1;
 }
 
 void LineLayout::set_width(qreal width) {
   width_ = width;
-  clear();
-  check_column_counting();
+  forget_lines();
+  columns_ = -1;
+  ideographs_ = -1;
+}
+
+void LineLayout::forget_lines() {
+  for (const auto& entry : entries_) {
+    entry->keep(1);
+  }
 }
 
 void LineLayout::clear() {
@@ -166,7 +297,7 @@ QTextOption LineLayout::line_option(Qt::LayoutDirection direction) const {
   return option;
 }
 
-void LineLayout::check_column_counting() {
+void LineLayout::check_column_counting() const {
   columns_ = 0;
   if (width_ <= 0) {
     return;
@@ -180,14 +311,13 @@ void LineLayout::check_column_counting() {
   }
   overhang_.fill(0);
   for (char32_t c = 0x20; c < 0x7F; ++c) {
-    if (!is_counted(c)) {
-      continue;
-    }
     const QChar character(static_cast<char16_t>(c));
     if (metrics.horizontalAdvance(character) != advance) {
       return;
     }
     overhang_[c] = std::max<Position>(0, std::llround(-metrics.rightBearing(character) * 64));
+    // Only the last word of a line is measured: no glyph may reach a whole
+    // advance past its own.
     if (overhang_[c] > advance_) {
       return;
     }
@@ -198,14 +328,19 @@ void LineLayout::check_column_counting() {
   }
 
   // The counting must break as the toolkit does: tried on texts of the kinds
-  // it is for, spaces in runs and alone, words shorter and longer than a line.
+  // it is for, spaces in runs and alone, words shorter and longer than a
+  // line, punctuation and numbers of every kind.
   static const char32_t* const kSamples[] = {
       U"01001000 01100101 01101100 01101100 01101111 00100000 01010111 01101111 01110010 "
       U"01101100 01100100 00100001 00001010 01001000 01101001",
       U"48 65 6C 6C 6F 20 57 6F 72 6C 64 21 4E2D 6587 1F600 0A 41 42 43 44 45 46 47 48 49 4A",
-      U"SGVsbG8gV29ybGQhIFRoaXMgaXMgYSBsb25nIGxpbmUgb2YgQmFzZTY0IHRleHQgdGhhdCB3cmFwcyBhbnl3aGVyZQ",
+      U"SGVsbG8gV29ybGQhIFRoaXMgaXMgYSBsb25nIGxpbmUgb2YgQmFzZTY0IHRleHQgdGhhdCB3cmFwcyBhbnl3aGVyZQ"
+      U"+/9/8+a/b1+2/3z=4/5/+6a7/+b==",
+      U".... . .-.. .-.. --- / .-- --- .-. .-.. -.. -.-.-- / ...-- ..--- / -.--. .-. -.--.- .-.-.-",
       U"a bb ccc dddd eeeee ffffff ggggggg hhhhhhhh iiiiiiiii jjjjjjjjjj kkkkkkkkkkk "
       U"Lorem  ipsum   dolor    sit amet consectetur adipiscing elit sed do eiusmod",
+      U"Hello, world! (1.5 + 2/3) = $4.17; 50% off: [a-b] {c|d} \"q\" 'r' x~y #z @w ^v _u `t\\s "
+      U"<p> 1,000.00 -7 +8 a-1 1-a 1/2/3x (12)$a 3.5)2.5 ?!x.y:z;w a--b |x| 9%(8) $$1.2.3a",
       U"x                                                                              y z",
   };
   for (const char32_t* sample : kSamples) {
@@ -215,15 +350,18 @@ void LineLayout::check_column_counting() {
       text += U' ';
     }
     text += sample;
+    Source source;
+    source.view = text;
+    source.length = static_cast<Position>(text.size());
     std::vector<Position> counted{0};
-    Position counted_end = 0;
+    Position ascii_end = 0;
     for (;;) {
-      const Position next = counted_next(text, counted.back(), counted_end);
+      const Position next = counted_next(source, counted.back(), ascii_end);
       if (next < 0) {
         columns_ = 0;
         return;
       }
-      if (next >= static_cast<Position>(text.size())) {
+      if (next >= source.length) {
         break;
       }
       counted.push_back(next);
@@ -235,107 +373,318 @@ void LineLayout::check_column_counting() {
   }
 }
 
-Position LineLayout::counted_next(std::u32string_view paragraph, Position start,
-                                  Position& counted_end) const {
-  if (columns_ <= 0) {
-    return -1;
+void LineLayout::check_ideograph_counting() const {
+  ideographs_ = 0;
+  if (width_ <= 0) {
+    return;
   }
-  const auto length = static_cast<Position>(paragraph.size());
-  const char32_t* const text = paragraph.data();
-  if (start >= length) {
-    return length;
-  }
-  // A line that starts with spaces breaks in ways not worth copying here.
-  if (text[start] == U' ') {
-    return -1;
-  }
-  // The toolkit always puts the first word on a line, and breaks it
-  // anywhere when it is wider than the line; each later word joins when the
-  // line's width up to the end of it, plus the part of its last glyph that
-  // reaches past its advance, is within the line's width. Spaces after the
-  // last word hang past the end. Widths in the toolkit's 1/64 pixel units.
-  const auto fits = [&](Position end) {
-    return (end - start) * advance_ + overhang_[text[end - 1]] <= width_units_;
-  };
-  const Position checked = std::min(length, start + columns_ + 1);
-  if (checked > counted_end) {
-    // Letters, digits and spaces are looked for a block at a time.
-    counted_end = start;
-    while (counted_end < length) {
-      const Position block_end =
-          std::min<Position>(length, counted_end + static_cast<Position>(kBlock));
-      if (!all_counted(text + counted_end, static_cast<std::size_t>(block_end - counted_end))) {
-        while (is_counted(text[counted_end])) {
-          ++counted_end;
-        }
-        break;
-      }
-      counted_end = block_end;
-      if (counted_end >= checked + static_cast<Position>(kBlock)) {
-        break;
-      }
+  // Ideographs are drawn from one font, all as wide, each a break
+  // opportunity on both sides (UAX #14 class ID), and shaped alone.
+  const QFontMetricsF metrics(font_);
+  const qreal advance = metrics.horizontalAdvance(QString(QChar(char16_t{0x4E00})));
+  for (const char16_t c :
+       {u'\u4E00', u'\u4E2D', u'\u6587', u'\u5B57', u'\u7530', u'\u8A9E', u'\u9F8D', u'\u9FA5'}) {
+    const QString character(QChar{c});
+    if (metrics.horizontalAdvance(character) != advance || metrics.rightBearing(QChar{c}) < 0) {
+      return;
     }
-    if (checked > counted_end) {
+  }
+  const Position advance_units = std::llround(advance * 64);
+  if (advance_units <= 0) {
+    return;
+  }
+  const Position per_line = std::llround(width_ * 64) / advance_units;
+  if (per_line <= 0) {
+    return;
+  }
+  // Checked against the toolkit on a few lines of them.
+  std::u32string sample;
+  std::uint32_t seed = 1;
+  while (sample.size() < 6 * static_cast<std::size_t>(per_line) + 7) {
+    seed = seed * 1103515245 + 12345;
+    sample += static_cast<char32_t>(kFirstIdeograph +
+                                    (seed >> 8) % (kLastIdeograph - kFirstIdeograph + 1));
+  }
+  std::vector<Position> counted;
+  for (Position at = 0; at < static_cast<Position>(sample.size()); at += per_line) {
+    counted.push_back(at);
+  }
+  if (counted == shaped_line_starts(sample)) {
+    ideographs_ = per_line;
+  }
+}
+
+Position LineLayout::ideograph_next(Source& text, Position start) const {
+  if (ideographs_ == 0 || !is_ideograph(text.peek_at(start))) {
+    return -1;
+  }
+  if (ideographs_ < 0) {
+    check_ideograph_counting();  // first needed
+    if (ideographs_ <= 0) {
       return -1;
     }
   }
-  // Every word that ends at least two characters before the last one that
-  // could fit does fit (no glyph reaches a whole advance past its own), so
-  // only the last word that ends within the line's characters is measured.
-  const Position limit = start + columns_;
-  Position end = std::min(length, limit);
-  if (end < length && text[end] != U' ') {
-    // A word runs past the line: the line ends before it, unless it is the
-    // first word, which is broken anywhere.
-    while (end > start && text[end - 1] != U' ') {
-      --end;
-    }
-    if (end == start) {
-      end = limit;
-      while (end > start + 1 && !fits(end)) {
-        --end;
-      }
-      return end;
-    }
+  const Position end = std::min(text.length, start + ideographs_ + 1);
+  const std::u32string_view line = text.range(start, end);
+  if (!std::all_of(line.begin(), line.end(), is_ideograph)) {
+    return -1;
   }
-  while (text[end - 1] == U' ') {
-    --end;  // never past `start`, which is no space
-  }
-  Position word = end;
-  while (word > start && text[word - 1] != U' ') {
-    --word;
-  }
-  if (word > start && !fits(end)) {
-    return word;
-  }
-  Position next = end;
-  while (next < length && text[next] == U' ') {
-    ++next;
-  }
-  return next;
+  return start + ideographs_ >= text.length ? text.length : start + ideographs_;
 }
 
-bool LineLayout::shaped_lines(std::u32string_view paragraph, Position start, Position upto,
+int LineLayout::ascii_break_before(Source& text, Position at) const {
+  const char32_t before = text.at(at - 1);
+  const char32_t after = text.at(at);
+  if (!kDirectBreak[static_cast<int>(break_class(before))][static_cast<int>(break_class(after))]) {
+    return 0;
+  }
+  if (number_class(before) == XX || number_class(after) == XX) {
+    return 1;  // a number neither goes on across this break nor takes it back
+  }
+  // The break is taken back when it lies inside a number that ends as one.
+  // The machine is in its first state after any character outside numbers:
+  // it is started from the last one before the break.
+  Position from = at - 1;
+  while (from > 0 && from > at - kNumberContext) {
+    const char32_t c = text.at(from - 1);
+    if (!is_printable_ascii(c)) {
+      return -1;
+    }
+    if (c != U' ' && number_class(c) == XX) {
+      break;
+    }
+    --from;
+  }
+  if (from > 0 && from <= at - kNumberContext) {
+    return -1;
+  }
+  Number last = XX;
+  Position number_start = -1;
+  const Position limit = std::min(text.length, at + kNumberContext);
+  for (Position i = from; i < limit; ++i) {
+    const char32_t c = text.at(i);
+    if (!is_printable_ascii(c)) {
+      return -1;
+    }
+    if (c == U' ') {
+      continue;
+    }
+    const Number current = number_class(c);
+    switch (kNumberStep[last][current]) {
+      case kBreak:
+        if (number_start < at && at < i) {
+          return 0;
+        }
+        [[fallthrough]];
+      case kNone:
+        last = XX;
+        if (i >= at) {
+          return 1;
+        }
+        break;
+      case kStart:
+        number_start = i;
+        last = current;
+        if (i >= at) {
+          return 1;
+        }
+        break;
+      case kContinue:
+        last = current;
+        break;
+    }
+  }
+  if (limit < text.length) {
+    return -1;
+  }
+  // The end of the paragraph ends a number too.
+  return kNumberStep[last][XX] == kBreak && number_start < at ? 0 : 1;
+}
+
+Position LineLayout::counted_next(Source& text, Position start, Position& ascii_end) const {
+  if (columns_ <= 0) {
+    return -1;
+  }
+  const Position length = text.length;
+  if (start >= length) {
+    return length;
+  }
+  // The toolkit hangs the spaces that start a line past its end when they
+  // are wider than it, and else puts the first word after them on the line
+  // whatever its width.
+  Position first = start;
+  const Position space_end = std::min(length, start + kLongestSpaceRun);
+  while (first < space_end && text.at(first) == U' ') {
+    ++first;
+  }
+  if (first == length || first == space_end || first - start > columns_) {
+    return first;
+  }
+  // Nothing that reaches past the line's last column is looked at, but for
+  // the character after it; it must all be printable ASCII.
+  const Position limit = start + columns_;
+  const Position checked = std::min(length, limit + 1);
+  if (ascii_end < first) {
+    ascii_end = first;
+  }
+  while (ascii_end < checked) {
+    const Position block_end = std::min(length, ascii_end + kBlock);
+    const std::u32string_view block = text.peek(ascii_end, block_end);
+    if (!all_printable_ascii(block.data(), block.size())) {
+      while (is_printable_ascii(text.peek_at(ascii_end))) {
+        ++ascii_end;
+      }
+      break;
+    }
+    ascii_end = block_end;
+  }
+  if (ascii_end < checked) {
+    return -1;
+  }
+  // The line's characters, read once; only what lies past them (spaces
+  // after the line, the context of a number) is read one by one.
+  const std::u32string_view line = text.range(first, checked);
+  const auto character = [&](Position at) { return line[static_cast<std::size_t>(at - first)]; };
+
+  // The toolkit always puts the first word on a line, and breaks it
+  // anywhere when it is wider than the line; each later word joins when the
+  // line's width up to the end of it, plus the part of its last glyph that
+  // reaches past its advance, is within the line's width. Spaces after a
+  // word hang past the end. A word ends before a space and at a break
+  // opportunity. Widths in the toolkit's 1/64 pixel units.
+  const auto fits = [&](Position end) {
+    return (end - start) * advance_ + overhang_[character(end - 1)] <= width_units_;
+  };
+  // Where the next line starts after a line that ends with the spaces at
+  // `at`: past them, unless that is past the longest run a line takes.
+  const auto after_spaces = [&](Position at) -> Position {
+    const Position end = std::min(length, start + kLongestSpaceRun);
+    while (at < end && text.at(at) == U' ') {
+      ++at;
+    }
+    return at < length && at < end && !is_printable_ascii(text.at(at)) ? -1 : at;
+  };
+  // Where the first word wider than the line is broken: after as many
+  // characters as fit, at least one, and the spaces after them.
+  const auto anywhere = [&]() {
+    Position end = first + 1;  // when the spaces before it fill the line
+    if (limit > first) {
+      end = fits(limit) || limit - 1 == first ? limit : limit - 1;
+    }
+    return end < length && text.at(end) == U' ' ? after_spaces(end) : end;
+  };
+  // The start of the word that holds `at`, or `first` when that is the
+  // first word; -1 when a break cannot be told.
+  const auto word_start = [&](Position at) -> Position {
+    for (; at > first; --at) {
+      const char32_t before = character(at - 1);
+      if (before == U' ') {
+        return at;
+      }
+      if (!kBreaksAfter[static_cast<int>(break_class(before))]) {
+        continue;
+      }
+      const int opportunity = ascii_break_before(text, at);
+      if (opportunity != 0) {
+        return opportunity > 0 ? at : -1;
+      }
+    }
+    return first;
+  };
+  // The first word is on the line whatever its width, and is broken
+  // anywhere only when that is wider than the line: by the glyph of its last
+  // character reaching past the line too, unless spaces follow it, which
+  // the toolkit then measures instead.
+  if (limit >= length) {
+    // The rest fits, unless its last word ends in the last column and its
+    // glyph reaches past the line.
+    Position end = length;
+    while (character(end - 1) == U' ') {
+      --end;  // never before `first`, which is no space
+    }
+    if (end < limit || fits(end)) {
+      return length;
+    }
+    const Position word = word_start(end - 1);
+    if (word != first) {
+      return word;
+    }
+    return end < length ? length : anywhere();
+  }
+  // Past the spaces before the first word when they fill the line.
+  const char32_t last = limit > first ? character(limit - 1) : U' ';
+  const char32_t next = character(limit);
+  if (next == U' ') {
+    // Every word before the spaces fits, unless the last one ends in the
+    // last column and its glyph reaches past the line.
+    if (last == U' ' || fits(limit)) {
+      return after_spaces(limit);
+    }
+    const Position word = word_start(limit - 1);
+    return word != first ? word : after_spaces(limit);
+  }
+  if (last == U' ') {
+    // A word starts in the column past the line.
+    return limit > first ? limit : anywhere();
+  }
+  const int opportunity = ascii_break_before(text, limit);
+  if (opportunity < 0) {
+    return -1;
+  }
+  if (opportunity > 0 && fits(limit)) {
+    return limit;
+  }
+  const Position word = word_start(opportunity > 0 ? limit - 1 : limit);
+  return word != first ? word : anywhere();
+}
+
+bool LineLayout::shaped_lines(Source& text, Position start, Qt::LayoutDirection direction,
                               std::vector<Position>& starts) const {
-  const auto length = static_cast<Position>(paragraph.size());
+  const Position length = text.length;
+  const auto append = [&](Position at) {
+    if (at > starts.back() && at < length) {
+      starts.push_back(at);
+    }
+  };
   const QFontMetricsF metrics(font_);
   const qreal half_column = metrics.horizontalAdvance(QLatin1Char('0')) / 2;
-  for (Position piece =
-           std::clamp(upto - start + kFirstPieceLength, kFirstPieceLength, kPieceLength);
-       ; piece *= 2) {
+  for (Position piece = start == 0 ? kFirstPieceLength : kPieceLength;; piece *= 2) {
     Position end = std::min(length, start + piece);
+    const std::u32string_view read = text.range(start, end);
+    // A cluster of many combining marks starts a line of its own, and the
+    // piece ends before it.
+    bool ends_before_cluster = false;
+    Position marks = 0;
+    for (Position i = 0; i < static_cast<Position>(read.size()); ++i) {
+      marks = is_extending(read[static_cast<std::size_t>(i)]) ? marks + 1 : 0;
+      if (marks > kLongestCluster) {
+        const Position base = std::max<Position>(0, i - marks);
+        if (base > 0) {
+          end = start + base;
+          ends_before_cluster = true;
+          break;
+        }
+        // The cluster starts here: its marks are cut into lines.
+        Position cluster_end = start + i + 1;
+        const Position line_end = std::min(length, start + kClusterLine);
+        while (cluster_end < line_end && is_extending(text.at(cluster_end))) {
+          ++cluster_end;
+        }
+        append(cluster_end);
+        return cluster_end >= length;
+      }
+    }
     // A control takes two units: a piece of them is as long in units as
     // one of letters, not twice as long, since the toolkit's breaking costs
     // more than linearly in the units of an unbroken run.
-    const auto controls = std::count_if(paragraph.begin() + start, paragraph.begin() + end,
-                                        [](char32_t c) { return is_boxed_control(c); });
+    const auto controls =
+        std::count_if(read.begin(), read.begin() + (end - start), is_boxed_control);
     if (controls > 0) {
-      end = std::min(length, start + std::max<Position>(1, piece - controls / 2));
+      end = std::min(end, start + std::max<Position>(1, piece - controls / 2));
     }
-    const DisplayText shown(
-        paragraph.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    const DisplayText shown(read.substr(0, static_cast<std::size_t>(end - start)));
     QTextLayout layout(shown.string(), font_);
-    QTextOption option = line_option(Qt::LayoutDirectionAuto);
+    QTextOption option = line_option(direction);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
@@ -355,51 +704,91 @@ bool LineLayout::shaped_lines(std::u32string_view paragraph, Position start, Pos
                           half_column);
       }
       // A start still inside a control (which the toolkit would not break
-      // as asked) puts the whole control on the line before.
-      found.push_back(start + shown.to_index_up(line.textStart()));
+      // as asked) puts the whole control on the line before; two starts in
+      // one control are one.
+      const Position at = start + shown.to_index_up(line.textStart());
+      if (found.empty() || at > found.back()) {
+        found.push_back(at);
+      }
     }
     layout.endLayout();
-    if (end == length) {
-      starts.insert(starts.end(), found.begin() + 1, found.end());
-      return true;
+    if (end == length || ends_before_cluster) {
+      std::for_each(found.begin() + 1, found.end(), append);
+      append(end);
+      return end == length;
     }
     // The piece was cut: its last line may be cut short, and the line before
-    // it may have broken early for the cut word, so both are laid out again
-    // with the next piece.
-    if (found.size() >= 3) {
-      starts.insert(starts.end(), found.begin() + 1, found.end() - 2);
+    // it may have broken otherwise for the cut word, so both are laid out
+    // again with the next piece.
+    if (found.size() >= 4) {
+      std::for_each(found.begin() + 1, found.end() - 2, append);
       return false;
     }
     if (piece >= kLongestPiece) {
-      starts.insert(starts.end(), found.begin() + 1, found.end());
-      starts.push_back(end);
+      std::for_each(found.begin() + 1, found.end(), append);
+      append(end);
       return false;
     }
   }
 }
 
-void LineLayout::extend(Entry& entry, std::u32string_view paragraph, Position upto) const {
-  const auto length = static_cast<Position>(paragraph.size());
-  Position counted_end = 0;  // [start, counted_end) is known to be all counted
+void LineLayout::extend(Entry& entry, Source& text, Position upto) const {
+  const Position length = text.length;
+  Position ascii_end = 0;  // [start, ascii_end) is known to be printable ASCII
+  const bool counting = entry.direction == Qt::LeftToRight;
+  if (counting && columns_ < 0) {
+    check_column_counting();  // first needed since the font or width changed
+  }
   while (!entry.complete && entry.starts.back() <= upto) {
     const Position start = entry.starts.back();
-    if (counted_end < start) {
-      counted_end = start;
+    const std::size_t before = entry.starts.size();
+    text.reach = start;
+    Position next = counting && columns_ > 0 ? counted_next(text, start, ascii_end) : -1;
+    if (next < 0 && counting) {
+      next = ideograph_next(text, start);
     }
-    const Position next = counted_next(paragraph, start, counted_end);
     if (next >= length) {
       entry.complete = true;
     } else if (next > start) {
       entry.starts.push_back(next);
     } else {
-      entry.complete = shaped_lines(paragraph, start, upto, entry.starts);
+      entry.complete = shaped_lines(text, start, entry.direction, entry.starts);
     }
+    // Every step advances: a step that found no line (which none should)
+    // ends one code point further on.
+    if (!entry.complete && entry.starts.size() == before) {
+      entry.starts.push_back(start + 1);
+      entry.complete = start + 1 >= length;
+      if (entry.complete) {
+        entry.starts.pop_back();
+      }
+    }
+    entry.resume.resize(entry.starts.size(), -1);
+    entry.reach = std::max(entry.reach, text.reach);
+    entry.resume.back() = entry.reach;
   }
 }
 
 std::vector<Position> LineLayout::shaped_line_starts(std::u32string_view paragraph) const {
+  Qt::LayoutDirection direction = Qt::LeftToRight;
+  for (const char32_t c : paragraph) {
+    if (is_strong(c, direction)) {
+      break;
+    }
+  }
+  Source text;
+  text.view = paragraph;
+  text.length = static_cast<Position>(paragraph.size());
   std::vector<Position> starts{0};
-  while (!shaped_lines(paragraph, starts.back(), static_cast<Position>(paragraph.size()), starts)) {
+  for (;;) {
+    const std::size_t before = starts.size();
+    const Position start = starts.back();
+    if (shaped_lines(text, start, direction, starts)) {
+      break;
+    }
+    if (starts.size() == before) {
+      starts.push_back(start + 1);
+    }
   }
   return starts;
 }
@@ -426,11 +815,45 @@ LineLayout::Entry& LineLayout::entry_for(const TextStore& store, std::int64_t in
   return *entries_.back();
 }
 
+void LineLayout::find_direction(Entry& entry, const TextStore& store,
+                                const Paragraph& paragraph) const {
+  if (entry.strong_at == -2) {
+    entry.strong_at = -1;
+    entry.direction = Qt::LeftToRight;
+    // Most of a long result is digits, spaces and punctuation, which are
+    // not strong: they are passed over a block at a time.
+    for (Position block = paragraph.begin; block < paragraph.content_end; block += kBlock) {
+      const std::u32string_view text =
+          store.range(block, std::min(paragraph.content_end, block + kBlock));
+      if (!may_hold_strong(text.data(), text.size())) {
+        continue;
+      }
+      const auto strong = std::find_if(text.begin(), text.end(),
+                                       [&](char32_t c) { return is_strong(c, entry.direction); });
+      if (strong != text.end()) {
+        entry.strong_at = block + (strong - text.begin()) - paragraph.begin;
+        break;
+      }
+    }
+  }
+  // Lines are laid out in the paragraph's direction: when it changed, none
+  // of them holds.
+  if (entry.laid_out != entry.direction) {
+    entry.laid_out = entry.direction;
+    entry.keep(1);
+  }
+}
+
 const std::vector<Position>& LineLayout::line_starts(const TextStore& store, std::int64_t index,
                                                      Position upto) {
   Entry& entry = entry_for(store, index);
   const Paragraph p = store.paragraph(index);
-  extend(entry, store.range(p.begin, p.content_end), upto);
+  find_direction(entry, store, p);
+  Source text;
+  text.store = &store;
+  text.begin = p.begin;
+  text.length = p.content_end - p.begin;
+  extend(entry, text, upto);
   return entry.starts;
 }
 
@@ -440,21 +863,7 @@ bool LineLayout::complete(const TextStore& store, std::int64_t index) {
 
 Qt::LayoutDirection LineLayout::direction(const TextStore& store, std::int64_t index) {
   Entry& entry = entry_for(store, index);
-  if (entry.strong_at == -2) {
-    const Paragraph p = store.paragraph(index);
-    const std::u32string_view text = store.text();
-    entry.strong_at = -1;
-    entry.direction = Qt::LeftToRight;
-    // Most of a long result is digits, spaces and punctuation, which are
-    // not strong: the store passes over them a block at a time.
-    for (Position at = store.first_maybe_strong_from(p.begin); at < p.content_end;
-         at = store.first_maybe_strong_from(at + 1)) {
-      if (is_strong(text[static_cast<std::size_t>(at)], entry.direction)) {
-        entry.strong_at = at - p.begin;
-        break;
-      }
-    }
-  }
+  find_direction(entry, store, store.paragraph(index));
   return entry.direction;
 }
 
@@ -463,7 +872,6 @@ void LineLayout::edited(const TextStore& store, Position at, std::u32string_view
   const auto removed_count = static_cast<Position>(removed.size());
   const Position delta = inserted - removed_count;
   const bool removed_break = std::any_of(removed.begin(), removed.end(), is_line_break);
-  const std::u32string_view text = store.text();
   for (auto it = entries_.begin(); it != entries_.end();) {
     Entry& entry = **it;
     if (entry.begin > at) {
@@ -485,16 +893,19 @@ void LineLayout::edited(const TextStore& store, Position at, std::u32string_view
       ++it;
       continue;
     }
-    // The lines from the one before the edit's line on are worked out again:
-    // a word shortened or split in one line can move up to the line before.
+    // The starts are kept up to the last step that read only text before
+    // the edit, and worked out again from there, as they were the first time.
     const Position relative = at - entry.begin;
-    const auto line = std::upper_bound(entry.starts.begin(), entry.starts.end(), relative);
-    std::size_t keep = static_cast<std::size_t>(line - entry.starts.begin()) - 1;
-    if (keep > 0 && entry.starts[keep] == relative) {
+    // How far the steps read only grows along the starts: the search goes
+    // back from the edit's line over the few lines one step may read past.
+    auto keep = std::max<std::size_t>(
+        1, static_cast<std::size_t>(
+               std::lower_bound(entry.starts.begin(), entry.starts.end(), relative) -
+               entry.starts.begin()));
+    while (keep > 1 && (entry.resume[keep - 1] < 0 || entry.resume[keep - 1] > relative)) {
       --keep;
     }
-    entry.starts.resize(std::max<std::size_t>(1, keep));
-    entry.complete = false;
+    entry.keep(keep);
     // The direction holds while the first strong character is before the
     // edit; with none, only the inserted text can bring one, unless a line
     // break went and joined the next paragraph to this one.
@@ -504,7 +915,7 @@ void LineLayout::edited(const TextStore& store, Position at, std::u32string_view
       const Position end = std::min(at + inserted, paragraph.content_end);
       for (Position i = at; i < end; ++i) {
         Qt::LayoutDirection direction = Qt::LeftToRight;
-        if (is_strong(text[static_cast<std::size_t>(i)], direction)) {
+        if (is_strong(store.at(i), direction)) {
           entry.strong_at = i - entry.begin;
           entry.direction = direction;
           break;

@@ -14,52 +14,25 @@
 #include <QString>
 #include <QTextOption>
 
+#include "ui/display_text.h"
 #include "ui/text_store.h"
 
 namespace scrivane {
-
-// A piece of a text as the toolkit draws it: UTF-16, with what is no
-// character as U+FFFD and each control that would draw nothing (C0 but tab,
-// DEL, C1) as two figure spaces, a blank two columns wide over which the box
-// draws the control's code. Keeps where each code point starts.
-class DisplayText {
- public:
-  explicit DisplayText(std::u32string_view text);
-
-  [[nodiscard]] const QString& string() const noexcept { return string_; }
-  // UTF-16 offset of code point `index` (0 <= index <= code point count).
-  [[nodiscard]] int to_units(Position index) const noexcept;
-  // Code point index at UTF-16 offset `units`, rounded down inside a pair
-  // or a control's two units.
-  [[nodiscard]] Position to_index(int units) const noexcept;
-  // The same, rounded up.
-  [[nodiscard]] Position to_index_up(int units) const noexcept;
-
-  // The code points drawn as their code in a box, in order.
-  struct Boxed {
-    Position index;
-    char32_t code;
-  };
-  [[nodiscard]] const std::vector<Boxed>& boxed() const noexcept { return boxed_; }
-
- private:
-  QString string_;
-  // Empty when every code point is one unit; else offsets_[i] for each i.
-  std::vector<int> offsets_;
-  std::vector<Boxed> boxed_;
-};
-
-// Whether `c` is drawn as its code in a box (see DisplayText).
-[[nodiscard]] constexpr bool is_boxed_control(char32_t c) noexcept {
-  return (c < 0x20 && c != U'\t') || (c >= 0x7F && c <= 0x9F);
-}
 
 // The line starts of the paragraphs of one text for one font and width.
 // Lines wrap at a break opportunity where one fits and anywhere inside a word
 // longer than the line, as QTextOption::WrapAtWordBoundaryOrAnywhere, but
 // the toolkit only ever sees a bounded piece at a time, so the work is
-// linear in the length of a paragraph. Runs of letters, digits and spaces in
-// a font where they are all equally wide are broken without shaping.
+// linear in the length of a paragraph, and no line holds more than a few
+// thousand code points (a run of spaces or of combining marks is cut).
+// Printable ASCII in a font where it is all equally wide, and runs of CJK
+// ideographs, are broken without shaping, by the toolkit's rules (checked
+// against it for each font and width).
+//
+// The lines are worked out in steps, each from the start of a line and each
+// reading only a bounded piece of text from there: the starts are a function
+// of the text alone, the same whether worked out from the paragraph's start,
+// again after an edit, or in any order of requests.
 class LineLayout {
  public:
   LineLayout();
@@ -67,7 +40,7 @@ class LineLayout {
   LineLayout(const LineLayout&) = delete;
   LineLayout& operator=(const LineLayout&) = delete;
 
-  // Both clear every line start worked out so far.
+  // Both forget every line start worked out so far.
   void set_font(const QFont& font);
   void set_width(qreal width);
 
@@ -85,52 +58,82 @@ class LineLayout {
   // Whether line_starts holds every line of paragraph `index`.
   [[nodiscard]] bool complete(const TextStore& store, std::int64_t index);
 
-  // The direction of paragraph `index`: that of its first strong character,
-  // left to right when it has none. Worked out once per paragraph.
+  // The direction of paragraph `index`: that of its first strong character
+  // (Unicode bidirectional classes L, R and AL), left to right when it has
+  // none. Worked out once per paragraph and again after an edit that may
+  // have changed it.
   [[nodiscard]] Qt::LayoutDirection direction(const TextStore& store, std::int64_t index);
 
   // Keeps what the replacement of the code points `removed` at `at` by
   // `inserted` new ones leaves valid; call right after the store changed.
   void edited(const TextStore& store, Position at, std::u32string_view removed, Position inserted);
+  // Forgets everything worked out, for a new text.
   void clear();
 
-  // Whether lines of plain letters, digits and spaces are being broken
-  // without shaping (they were found to break the same as the toolkit's
-  // own breaking for this font and width).
-  [[nodiscard]] bool counts_columns() const noexcept { return columns_ > 0; }
+  // Whether lines of printable ASCII are being broken without shaping (they
+  // were found to break the same as the toolkit's own breaking for this font
+  // and width).
+  [[nodiscard]] bool counts_columns() const {
+    if (columns_ < 0) {
+      check_column_counting();
+    }
+    return columns_ > 0;
+  }
+  // The same for runs of CJK ideographs.
+  [[nodiscard]] bool counts_ideographs() const {
+    if (ideographs_ < 0) {
+      check_ideograph_counting();
+    }
+    return ideographs_ > 0;
+  }
   // For tests: the line starts of `paragraph` worked out by the toolkit
-  // alone, the whole paragraph in pieces.
+  // alone, the whole paragraph in pieces, left to right unless the
+  // paragraph's first strong character is right to left.
   [[nodiscard]] std::vector<Position> shaped_line_starts(std::u32string_view paragraph) const;
 
  private:
   struct Entry;
+  struct Source;
 
   Entry& entry_for(const TextStore& store, std::int64_t index);
+  void forget_lines();
+  void find_direction(Entry& entry, const TextStore& store, const Paragraph& paragraph) const;
   // Appends line starts to `entry` until one lies past `upto` or the
-  // paragraph ends.
-  void extend(Entry& entry, std::u32string_view paragraph, Position upto) const;
+  // paragraph ends; each step advances or ends the paragraph.
+  void extend(Entry& entry, Source& text, Position upto) const;
   // The next line start after `start` without shaping, or -1 when the text
-  // there is not all letters, digits and spaces; `length` when the line
-  // runs to the end. [start, counted_end) is known to hold only letters,
-  // digits and spaces, and is extended as needed.
-  [[nodiscard]] Position counted_next(std::u32string_view paragraph, Position start,
-                                      Position& counted_end) const;
-  // Lays out a piece of `paragraph` from `start`, long enough to reach
-  // `upto` where that is near, and appends the starts of the lines it
-  // finished; true when that reached the paragraph's end.
-  bool shaped_lines(std::u32string_view paragraph, Position start, Position upto,
+  // there is not printable ASCII; the paragraph's length when the line runs
+  // to its end. [start, ascii_end) is known to be printable ASCII, and is
+  // extended as needed.
+  [[nodiscard]] Position counted_next(Source& text, Position start, Position& ascii_end) const;
+  // Whether a line may break between the two printable ASCII characters
+  // before `at`, as the toolkit's line breaking (UAX #14) says; -1 when that
+  // depends on text not known to be ASCII or too far away to look at.
+  [[nodiscard]] int ascii_break_before(Source& text, Position at) const;
+  // Lays out a piece of the text from `start` and appends the starts of the
+  // lines it finished (at least one); true when that reached the end.
+  bool shaped_lines(Source& text, Position start, Qt::LayoutDirection direction,
                     std::vector<Position>& starts) const;
-  void check_column_counting();
+  // The next line start after `start` in a run of CJK ideographs, counted
+  // without shaping, or -1 when the text there is not all ideographs.
+  [[nodiscard]] Position ideograph_next(Source& text, Position start) const;
+  // Both are done when first needed after the font or width changed.
+  void check_column_counting() const;
+  void check_ideograph_counting() const;
 
   QFont font_;
   qreal width_ = 0;
-  // Characters per line at most when breaking without shaping, 0 when not.
-  Position columns_ = 0;
+  // Characters per line at most when breaking without shaping, 0 when not,
+  // -1 before it was checked.
+  mutable Position columns_ = -1;
   // In 1/64 pixels: the advance of each counted character, the line's
   // width, and how far each character's glyph reaches past its advance.
-  Position advance_ = 0;
-  Position width_units_ = 0;
-  std::array<Position, 128> overhang_{};
+  mutable Position advance_ = 0;
+  mutable Position width_units_ = 0;
+  mutable std::array<Position, 128> overhang_{};
+  // Ideographs per line when they are counted without shaping, 0 when not,
+  // -1 before the first run of them is met.
+  mutable Position ideographs_ = -1;
   std::vector<std::unique_ptr<Entry>> entries_;
   std::uint64_t clock_ = 0;
 };

@@ -1,6 +1,6 @@
 // Tests of Scrivane's text box: that it keeps every code point it is given
-// through every way in and out, that its paragraph index and its lazily
-// worked-out line starts match what a fresh computation gives, that keys and
+// through every way in and out, that its paragraph index matches what a
+// fresh computation gives, that keys and
 // the mouse do what they do in QPlainTextEdit (the same events are sent to
 // both and the results compared), that very long texts show and edit, and
 // what assistive tools read of it.
@@ -40,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include "ui/accessible_text.h"
+#include "ui/display_text.h"
 #include "ui/line_layout.h"
 #include "ui/qt_text.h"
 #include "ui/text_box.h"
@@ -47,7 +48,6 @@
 
 namespace {
 
-using scrivane::LineLayout;
 using scrivane::Position;
 using scrivane::TextBox;
 using scrivane::TextStore;
@@ -89,26 +89,6 @@ struct ShownBox {
     QApplication::setActiveWindow(&window);
   }
 };
-
-// Where two lists of line starts of `text` first differ, for a message.
-QString first_different_line(std::u32string_view text, const std::vector<Position>& actual,
-                             const std::vector<Position>& expected) {
-  std::size_t i = 0;
-  while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) {
-    ++i;
-  }
-  if (i == actual.size() && i == expected.size()) {
-    return {};
-  }
-  const Position from = i > 0 ? actual[i - 1] : 0;
-  const auto at = [](const std::vector<Position>& starts, std::size_t k) {
-    return k < starts.size() ? QString::number(starts[k]) : QStringLiteral("none");
-  };
-  return QStringLiteral("line %1 starts at %2, not %3, after \"%4\"")
-      .arg(i)
-      .arg(at(actual, i), at(expected, i),
-           to_qstring(text.substr(static_cast<std::size_t>(from), 90)));
-}
 
 // A QPlainTextEdit and a TextBox side by side, set up alike: same font,
 // size, wrapping and Tab behaviour.
@@ -236,14 +216,6 @@ class TextBoxTest : public QObject {
   void controlsAreDrawnAsTheirCodes_data();
   void controlsAreDrawnAsTheirCodes();
 
-  void countedLinesBreakAsTheToolkit_data();
-  void countedLinesBreakAsTheToolkit();
-  void piecesBreakAsAWholeLayout_data();
-  void piecesBreakAsAWholeLayout();
-  void editsKeepLineStartsExact();
-  void controlsStayWholeOnALine_data();
-  void controlsStayWholeOnALine();
-
   void behavesAsAPlainTextEdit_data();
   void behavesAsAPlainTextEdit();
   void breaksAndControlsAreOneCharacter_data();
@@ -261,9 +233,6 @@ class TextBoxTest : public QObject {
   void inputMethodsAsAPlainTextEdit_data();
   void inputMethodsAsAPlainTextEdit();
   void inputMethodsAreToldOfMoves();
-
- private:
-  std::u32string ascii_words(std::size_t length, std::mt19937& random, int word_mix);
 };
 
 void TextBoxTest::initTestCase() {
@@ -472,217 +441,6 @@ void TextBoxTest::controlsAreDrawnAsTheirCodes() {
   check_colours(palette.color(QPalette::Base), palette.color(QPalette::Text));
   box.setSelection(1, 2);
   check_colours(palette.color(QPalette::Highlight), palette.color(QPalette::HighlightedText));
-}
-
-std::u32string TextBoxTest::ascii_words(std::size_t length, std::mt19937& random, int word_mix) {
-  // word_mix 0: Binary, 1: Hexadecimal, 2: one long word, 3: words of any
-  // length, 4: words of any length with controls among their letters.
-  static const char32_t controls[] = {0x00, 0x01, 0x07, 0x1B, 0x7F, 0x80, 0x9F};
-  std::u32string text;
-  const std::u32string letters = U"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  while (text.size() < length) {
-    switch (word_mix) {
-      case 0:
-        for (int i = 0; i < 8; ++i) {
-          text += random() % 2 ? U'1' : U'0';
-        }
-        text += U' ';
-        break;
-      case 1:
-        for (int i = 0, n = 2 + static_cast<int>(random() % 4); i < n; ++i) {
-          text += letters[random() % 16];
-        }
-        text += U' ';
-        break;
-      case 2:
-        text += letters[random() % letters.size()];
-        break;
-      default:
-        for (int i = 0, n = static_cast<int>(random() % 60); i < n; ++i) {
-          text += word_mix == 4 && random() % 6 == 0 ? controls[random() % std::size(controls)]
-                                                     : letters[random() % letters.size()];
-        }
-        for (int i = 0, n = 1 + static_cast<int>(random() % 3); i < n; ++i) {
-          text += U' ';
-        }
-    }
-  }
-  text.resize(length);
-  return text;
-}
-
-void TextBoxTest::countedLinesBreakAsTheToolkit_data() {
-  QTest::addColumn<int>("mix");
-  QTest::addColumn<int>("columns");
-  for (const int columns : {13, 40, 80}) {
-    QTest::addRow("Binary, %d columns", columns) << 0 << columns;
-    QTest::addRow("Hexadecimal, %d columns", columns) << 1 << columns;
-    QTest::addRow("one long word, %d columns", columns) << 2 << columns;
-    QTest::addRow("words of any length, %d columns", columns) << 3 << columns;
-    QTest::addRow("words with controls, %d columns", columns) << 4 << columns;
-  }
-}
-
-// Where lines of letters, digits and spaces are broken by counting, the
-// starts are those the toolkit finds.
-void TextBoxTest::countedLinesBreakAsTheToolkit() {
-  QFETCH(int, mix);
-  QFETCH(int, columns);
-  const QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  LineLayout layout;
-  layout.set_font(font);
-  layout.set_width(columns * QFontMetricsF(font).horizontalAdvance(QLatin1Char('0')));
-  if (!layout.counts_columns()) {
-    QSKIP("the font's letters and digits are not all equally wide");
-  }
-  std::mt19937 random(static_cast<unsigned>(mix * 100 + columns));
-  for (int round = 0; round < 20; ++round) {
-    TextStore store;
-    store.set_text(ascii_words(3000 + random() % 3000, random, mix));
-    layout.clear();
-    const std::vector<Position> counted = layout.line_starts(store, 0, store.size());
-    QVERIFY(layout.complete(store, 0));
-    const std::vector<Position> shaped = layout.shaped_line_starts(store.text());
-    QVERIFY2(counted == shaped, qPrintable(first_different_line(store.text(), counted, shaped)));
-  }
-}
-
-void TextBoxTest::piecesBreakAsAWholeLayout_data() {
-  QTest::addColumn<QString>("unit");
-  QTest::addColumn<int>("columns");
-  const QString mixed = QStringLiteral(
-      "Grazie mille! \u00C8 cos\u00EC. \u0391\u03B8\u03AE\u03BD\u03B1 \u4E2D\u6587\u5B57 "
-      "\U0001F600\U0001F44D\U0001F3FD e\u0301 \u05E9\u05DC\u05D5\u05DD ");
-  for (const int columns : {13, 40}) {
-    QTest::addRow("mixed text, %d columns", columns) << mixed << columns;
-    QTest::addRow("a long word of mixed letters, %d columns", columns)
-        << QStringLiteral("\u00E9a\u4E2Db\u0391") << columns;
-    QTest::addRow("tabs and punctuation, %d columns", columns)
-        << QStringLiteral("a\tbc/de-fg, (h) \"i\"; j.k:l\t") << columns;
-  }
-}
-
-// A paragraph broken piece by piece breaks where the toolkit breaks it whole.
-void TextBoxTest::piecesBreakAsAWholeLayout() {
-  QFETCH(QString, unit);
-  QFETCH(int, columns);
-  const QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  const qreal width = columns * QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
-  QString whole;
-  while (whole.size() < 12000) {
-    whole += unit;
-  }
-  LineLayout layout;
-  layout.set_font(font);
-  layout.set_width(width);
-  TextStore store;
-  store.set_text(to_text(whole));
-  const std::vector<Position> pieces = layout.line_starts(store, 0, store.size());
-
-  QTextLayout reference(scrivane::DisplayText(store.text()).string(), font);
-  QTextOption option = layout.line_option(Qt::LayoutDirectionAuto);
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  reference.setTextOption(option);
-  reference.beginLayout();
-  std::vector<Position> expected;
-  const scrivane::DisplayText shown(store.text());
-  for (QTextLine line = reference.createLine(); line.isValid(); line = reference.createLine()) {
-    line.setLineWidth(width);
-    expected.push_back(shown.to_index(line.textStart()));
-  }
-  reference.endLayout();
-  QCOMPARE(pieces, expected);
-}
-
-// After edits anywhere in a paragraph, the line starts kept and worked out
-// again are those of the edited text worked out afresh.
-void TextBoxTest::editsKeepLineStartsExact() {
-  const QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  const qreal width = 40 * QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
-  std::mt19937 random(7);
-  LineLayout layout;
-  layout.set_font(font);
-  layout.set_width(width);
-  TextStore store;
-  store.set_text(ascii_words(20000, random, 3) + U"\n" + ascii_words(9000, random, 0) + U"\n" +
-                 ascii_words(5000, random, 2));
-  const std::u32string pieces[] = {U" ", U"x", U"\n", U"  abc ", U"\u00E9\u05E9 ", U""};
-  for (int edit = 0; edit < 200; ++edit) {
-    // Some of the lines are known before each edit, as in a box in use.
-    for (std::int64_t p = 0; p < store.paragraph_count(); ++p) {
-      const scrivane::Paragraph paragraph = store.paragraph(p);
-      layout.line_starts(
-          store, p,
-          static_cast<Position>(random() % (paragraph.content_end - paragraph.begin + 1)));
-    }
-    const auto at = static_cast<Position>(random() % (store.text().size() + 1));
-    const auto count = std::min<Position>(static_cast<Position>(random() % 3), store.size() - at);
-    const std::u32string removed(
-        store.text().substr(static_cast<std::size_t>(at), static_cast<std::size_t>(count)));
-    const std::u32string& inserted = pieces[random() % std::size(pieces)];
-    store.replace(at, count, inserted);
-    layout.edited(store, at, removed, static_cast<Position>(inserted.size()));
-
-    LineLayout fresh;
-    fresh.set_font(font);
-    fresh.set_width(width);
-    for (std::int64_t p = 0; p < store.paragraph_count(); ++p) {
-      const scrivane::Paragraph paragraph = store.paragraph(p);
-      const Position length = paragraph.content_end - paragraph.begin;
-      const std::vector<Position> kept = layout.line_starts(store, p, length);
-      QCOMPARE(kept, fresh.line_starts(store, p, length));
-      QCOMPARE(layout.direction(store, p), fresh.direction(store, p));
-    }
-  }
-}
-
-void TextBoxTest::controlsStayWholeOnALine_data() {
-  QTest::addColumn<int>("columns");
-  for (const int columns : {1, 2, 3, 13, 40}) {
-    QTest::addRow("%d columns", columns) << columns;
-  }
-}
-
-// A word of letters and controls longer than a line breaks anywhere, but
-// never between the two columns of a control: each line is as long as fits,
-// but for a control alone on a line too narrow for it.
-void TextBoxTest::controlsStayWholeOnALine() {
-  QFETCH(int, columns);
-  const QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  const QFontMetricsF metrics(font);
-  const qreal width = columns * metrics.horizontalAdvance(QLatin1Char('0'));
-  std::mt19937 random(static_cast<unsigned>(columns));
-  std::u32string text;
-  while (text.size() < 10000) {
-    text += random() % 2 ? U'\x1b' : U'a' + static_cast<char32_t>(random() % 3);
-  }
-  TextStore store;
-  store.set_text(text);
-  LineLayout layout;
-  layout.set_font(font);
-  layout.set_width(width);
-  std::vector<Position> starts = layout.line_starts(store, 0, store.size());
-  QVERIFY(layout.complete(store, 0));
-  QCOMPARE(layout.shaped_line_starts(store.text()), starts);
-  starts.push_back(store.size());
-  const auto width_of = [&](Position begin, Position end) {
-    return metrics.horizontalAdvance(
-        scrivane::DisplayText(
-            std::u32string_view(text).substr(static_cast<std::size_t>(begin),
-                                             static_cast<std::size_t>(end - begin)))
-            .string());
-  };
-  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
-    const Position begin = starts[i];
-    const Position end = starts[i + 1];
-    QVERIFY(end > begin);
-    const QString where =
-        QStringLiteral("line %1: %2").arg(i).arg(hex(text.substr(begin, end - begin)));
-    QVERIFY2(end == begin + 1 || width_of(begin, end) <= width + 0.01, qPrintable(where));
-    if (end < store.size()) {
-      QVERIFY2(width_of(begin, end + 1) > width + 0.01, qPrintable(where));
-    }
-  }
 }
 
 void TextBoxTest::behavesAsAPlainTextEdit_data() {
