@@ -17,11 +17,49 @@ namespace {
 
 #include "ui/text_scan_steps.h"
 
+// 64 code points at a time: whether they hold anything of each kind, in a
+// loop without a branch that the compiler turns into vector code for any
+// processor; then only the kinds found are looked for one by one. Two
+// characters that may be strong among 64 code points leave fewer than
+// kShortestNeutralRun between them, so the first and the last are enough.
+constexpr std::size_t kChunk = 64;
+
 template <unsigned Parts>
-struct PlainLoop {
+struct ChunkLoop {
   static void run(const char32_t* text, std::size_t size, std::size_t from, std::size_t to,
                   BlockFindings& found) noexcept {
-    scan_plainly<Parts>(text, size, from, to, found);
+    std::size_t at = from;
+    for (; at + kChunk <= to; at += kChunk) {
+      const char32_t* const chunk = text + at;
+      std::uint32_t breaks = 0;
+      std::uint32_t astral = 0;
+      std::uint32_t strong = 0;
+      for (std::size_t i = 0; i < kChunk; ++i) {
+        const std::uint32_t c = chunk[i];
+        breaks |= static_cast<std::uint32_t>(scan_is_line_break(c));
+        astral |= static_cast<std::uint32_t>(scan_is_supplementary(c));
+        strong |= static_cast<std::uint32_t>(scan_may_be_strong(c));
+      }
+      if ((Parts & kScanLineBreaks) != 0 && breaks != 0) {
+        scan_plainly<kScanLineBreaks>(text, size, at, at + kChunk, found);
+      }
+      if ((Parts & kScanSupplementary) != 0 && astral != 0) {
+        scan_plainly<kScanSupplementary>(text, size, at, at + kChunk, found);
+      }
+      if ((Parts & kScanNeutralRuns) != 0 && strong != 0) {
+        std::size_t first = 0;
+        while (!scan_may_be_strong(chunk[first])) {
+          ++first;
+        }
+        std::size_t last = kChunk - 1;
+        while (!scan_may_be_strong(chunk[last])) {
+          --last;
+        }
+        scan_close_neutral_run(at + first, found);
+        found.neutral_from = static_cast<std::int64_t>(at + last + 1);
+      }
+    }
+    scan_plainly<Parts>(text, size, at, to, found);
   }
 };
 
@@ -29,7 +67,7 @@ struct PlainLoop {
 
 void scan_block(const char32_t* text, std::size_t size, std::size_t from, std::size_t to,
                 unsigned parts, BlockFindings& found) noexcept {
-  scan_with_parts<PlainLoop>(parts, text, size, from, to, found);
+  scan_with_parts<ChunkLoop>(parts, text, size, from, to, found);
 }
 
 }  // namespace text_scan::portable

@@ -303,10 +303,10 @@ class TextStore {
   // Replaces the whole text, taking `text` without a copy; the room it has
   // reserved beyond its size becomes room to type into. Without room, the
   // first insertion copies the text once into a block an eighth longer.
-  // Reads the text once, with vector instructions where the processor has
-  // them (about 0.2 ns a code point with AVX2, memory bound), for what
-  // `facts` does not vouch for; with kDigitsAndSpaces, reads nothing (but in
-  // builds without NDEBUG, which check the claim). An empty text is held in
+  // Reads the text once, with AVX2 where the processor has it (about 0.5 ns
+  // a code point on 10M, most of it reading the text from memory), for what
+  // `facts` does not vouch for; with kDigitsAndSpaces it reads nothing (but
+  // in builds without NDEBUG, which check the claim). An empty text is held in
   // no memory: the room of an empty `text` is freed with it. Gives back the
   // memory of the previous text, to be freed where it costs nothing.
   Released set_text(std::u32string text, TextFacts facts = {});

@@ -60,8 +60,14 @@ struct VectorLoop {
       const __m256i c2 = _mm256_loadu_si256(block + 2);
       const __m256i c3 = _mm256_loadu_si256(block + 3);
       if constexpr ((Parts & scrivane::kScanLineBreaks) != 0) {
-        std::uint32_t breaks = lanes(line_breaks(c0)) | lanes(line_breaks(c1)) << 8 |
-                               lanes(line_breaks(c2)) << 16 | lanes(line_breaks(c3)) << 24;
+        const __m256i b0 = line_breaks(c0);
+        const __m256i b1 = line_breaks(c1);
+        const __m256i b2 = line_breaks(c2);
+        const __m256i b3 = line_breaks(c3);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(b0, b1), _mm256_or_si256(b2, b3));
+        std::uint32_t breaks = _mm256_testz_si256(any, any) != 0
+                                   ? 0
+                                   : lanes(b0) | lanes(b1) << 8 | lanes(b2) << 16 | lanes(b3) << 24;
         while (breaks != 0) {
           const std::size_t b = at + _tzcnt_u32(breaks);
           if (scan_starts_after(text, size, b)) {
@@ -71,8 +77,14 @@ struct VectorLoop {
         }
       }
       if constexpr ((Parts & scrivane::kScanSupplementary) != 0) {
-        std::uint32_t astral = lanes(supplementary(c0)) | lanes(supplementary(c1)) << 8 |
-                               lanes(supplementary(c2)) << 16 | lanes(supplementary(c3)) << 24;
+        const __m256i s0 = supplementary(c0);
+        const __m256i s1 = supplementary(c1);
+        const __m256i s2 = supplementary(c2);
+        const __m256i s3 = supplementary(c3);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(s0, s1), _mm256_or_si256(s2, s3));
+        std::uint32_t astral = _mm256_testz_si256(any, any) != 0
+                                   ? 0
+                                   : lanes(s0) | lanes(s1) << 8 | lanes(s2) << 16 | lanes(s3) << 24;
         while (astral != 0) {
           found.supplementary[found.supplementary_count++] =
               static_cast<std::int64_t>(at + _tzcnt_u32(astral));
