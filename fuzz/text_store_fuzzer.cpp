@@ -3,13 +3,13 @@
 //
 // The input is a program, one operation after another: each starts with a
 // byte whose low three bits choose it (insert, delete, replace, set the
-// text, insert a long run of one code point, read), followed by its
-// operands. Positions are two bytes taken modulo the text's length, so
-// that edits land anywhere; code points come from a small table of the ones
-// the indexes care about (every line break, CR and LF above all, code
-// points around U+FFFF and U+10FFFF, letters, digits, marks, Hebrew).
-// After each edit the reads of the store must equal the model's, and every
-// few edits, and at the end, all of the store's indexes are compared whole.
+// text with or without what holds of it vouched, insert a long run of one
+// code point, read), followed by its operands. Positions are two bytes taken modulo the text's
+// length, so that edits land anywhere; code points come from a small table of the ones the indexes
+// care about (every line break, CR and LF above all, code points around U+FFFF and U+10FFFF,
+// letters, digits, marks, Hebrew). After each edit the reads of the store must equal the model's,
+// and every few edits, and at the end, all of the store's indexes are compared whole, and the scan
+// of each family of loops with the portable one's.
 
 #include <algorithm>
 #include <cstddef>
@@ -18,7 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "codecs/kernels.h"
 #include "fuzz/fuzz_support.h"
+#include "ui/text_scan.h"
 #include "ui/text_store.h"
 
 namespace scrivane::fuzz {
@@ -129,6 +131,19 @@ void check_whole(const TextStore& store, std::u32string_view model) {
   FUZZ_CHECK(store.from_utf16_offset(-1) == 0);
   FUZZ_CHECK(store.copy(0, size) == model);
   FUZZ_CHECK(store.text() == model);
+  // Each family's scan of the text finds what the portable one does (which
+  // the store's indexes, built by the widest, were just held to).
+  const TextScan portable = scan_text(model, kScanAll, KernelFamily::portable);
+  for (const KernelFamily family : available_kernel_families()) {
+    FUZZ_CHECK(scan_text(model, kScanAll, family) == portable);
+  }
+}
+
+// The claims that hold for `text`, as its maker could vouch for them.
+TextFacts facts_of(std::u32string_view text) {
+  const auto holds = [&](TextFacts claim) { return text_facts_violation(text, claim).empty(); };
+  return {holds({.no_line_breaks = true}), holds({.no_supplementary = true}),
+          holds({.no_maybe_strong = true})};
 }
 
 }  // namespace
@@ -169,11 +184,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         model.replace(static_cast<std::size_t>(at), static_cast<std::size_t>(count), inserted);
         break;
       }
-      case 4: {  // set the text, with room or without
+      case 4: {  // set the text, with room or without, with what holds of it vouched
         std::u32string text = program.text(program.byte() % 24);
+        if (op & 0x40) {
+          text.append(program.byte() * 20, text.empty() ? U'0' : text.back());
+        }
         text.reserve(text.size() + (op & 0x80 ? 300 : 0));
         model = text;
-        store.set_text(std::move(text));
+        const TextFacts facts = op & 0x20 ? facts_of(text) : TextFacts{};
+        store.set_text(std::move(text), facts);
         break;
       }
       case 5: {  // a long run of one code point, up to past a scanned block

@@ -3,43 +3,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
+
+#include "ui/text_scan.h"
 
 namespace scrivane {
 
 namespace {
-
-// What one pass over a block finds: how many line breaks, code points above
-// U+FFFF, and characters that may be strong there are.
-struct BlockFacts {
-  std::uint32_t breaks = 0;
-  std::uint32_t supplementary = 0;
-  std::uint32_t maybe_strong = 0;
-};
-
-// Without a branch (the tests are combined with | rather than ||), which
-// turns into vector code; built for AVX-512, AVX2 and any x86-64, picked by
-// glibc (an ifunc) when the program loads.
-#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-BlockFacts
-block_facts(const char32_t* text, std::size_t count) noexcept {
-  std::uint32_t breaks = 0;
-  std::uint32_t supplementary = 0;
-  std::uint32_t maybe_strong = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t c = text[i];
-    breaks += static_cast<std::uint32_t>(c - 0x0A < 4) | static_cast<std::uint32_t>(c == 0x85) |
-              static_cast<std::uint32_t>((c | 1) == 0x2029);
-    supplementary += static_cast<std::uint32_t>(c - 0x10000 < 0x100000);
-    maybe_strong +=
-        static_cast<std::uint32_t>(c >= 0x80) | static_cast<std::uint32_t>((c | 0x20) - 0x61 < 26);
-  }
-  return {breaks, supplementary, maybe_strong};
-}
-
-constexpr std::size_t kBlock = 4096;
 
 // Whether a paragraph starts after the code point `c` at some position,
 // `next` being the code point after it (or 0 at the end): after every line
@@ -49,6 +21,33 @@ constexpr bool starts_paragraph_after(char32_t c, char32_t next) noexcept {
 }
 
 }  // namespace
+
+static_assert(TextStore::kShortestNeutralRun == text_scan::kShortestNeutralRun);
+
+std::string text_facts_violation(std::u32string_view text, TextFacts facts) {
+  struct Claim {
+    bool made;
+    bool (*broken_by)(char32_t) noexcept;
+    const char* says;
+  };
+  const Claim claims[] = {
+      {facts.no_line_breaks, is_line_break, "no line break"},
+      {facts.no_supplementary, is_supplementary, "nothing above U+FFFF"},
+      {facts.no_maybe_strong, may_be_strong, "no letter and nothing outside ASCII"},
+  };
+  for (const Claim& claim : claims) {
+    const auto found =
+        claim.made ? std::find_if(text.begin(), text.end(), claim.broken_by) : text.end();
+    if (found != text.end()) {
+      char message[160];
+      std::snprintf(message, sizeof message,
+                    "the text was vouched to hold %s, but U+%04X is at %td of its %zu code points",
+                    claim.says, static_cast<unsigned>(*found), found - text.begin(), text.size());
+      return message;
+    }
+  }
+  return {};
+}
 
 // ---- PositionIndex ----------------------------------------------------------
 
@@ -148,53 +147,33 @@ std::u32string TextStore::copy(Position from, Position to) const {
   return copied;
 }
 
-void TextStore::set_text(std::u32string text) {
+TextStore::Released TextStore::set_text(std::u32string text, TextFacts facts) {
+#if !defined(NDEBUG)
+  if (const std::string violation = text_facts_violation(text, facts); !violation.empty()) {
+    std::fprintf(stderr, "TextStore::set_text: %s\n", violation.c_str());
+    std::abort();
+  }
+#endif
+  if (text.empty()) {
+    text.shrink_to_fit();  // without the room it may have had
+  }
+  // Everything that may run out of memory first, so that the store holds
+  // the previous text if it does.
+  const unsigned parts = (facts.no_line_breaks ? 0u : kScanLineBreaks) |
+                         (facts.no_supplementary ? 0u : kScanSupplementary) |
+                         (facts.no_maybe_strong ? 0u : kScanNeutralRuns);
+  TextScan scan = parts == 0 ? TextScan() : scan_text(text, parts);
+  const auto size = static_cast<Position>(text.size());
+  if (facts.no_maybe_strong && size >= kShortestNeutralRun) {
+    scan.neutral_runs = {0, size};
+  }
+  Released released{text_.release(), starts_.release(), supplementary_.release(),
+                    neutral_runs_.release()};
   text_.assign(std::move(text));
-  const std::size_t size = text_.length();
-  const char32_t* const data = text_.parts(0, size).first.data();
-  std::vector<Position> starts{0};
-  std::vector<Position> supplementary;
-  std::vector<Position> neutral_runs;
-  std::size_t neutral_from = 0;  // the start of the stretch being read
-  // One pass over the text finds what the indexes need; only blocks that
-  // hold line breaks, code points above U+FFFF or letters are read again.
-  for (std::size_t block = 0; block < size; block += kBlock) {
-    const std::size_t end = std::min(size, block + kBlock);
-    const BlockFacts facts = block_facts(data + block, end - block);
-    if (facts.breaks != 0) {
-      for (std::size_t at = block; at < end; ++at) {
-        if (starts_paragraph_after(data[at], at + 1 < size ? data[at + 1] : 0)) {
-          starts.push_back(static_cast<Position>(at + 1));
-        }
-      }
-    }
-    if (facts.supplementary != 0) {
-      for (std::size_t at = block; at < end; ++at) {
-        if (is_supplementary(data[at])) {
-          supplementary.push_back(static_cast<Position>(at));
-        }
-      }
-    }
-    if (facts.maybe_strong != 0) {
-      for (std::size_t at = block; at < end; ++at) {
-        if (!may_be_strong(data[at])) {
-          continue;
-        }
-        if (at - neutral_from >= static_cast<std::size_t>(kShortestNeutralRun)) {
-          neutral_runs.push_back(static_cast<Position>(neutral_from));
-          neutral_runs.push_back(static_cast<Position>(at));
-        }
-        neutral_from = at + 1;
-      }
-    }
-  }
-  if (size - neutral_from >= static_cast<std::size_t>(kShortestNeutralRun)) {
-    neutral_runs.push_back(static_cast<Position>(neutral_from));
-    neutral_runs.push_back(static_cast<Position>(size));
-  }
-  starts_.assign(std::move(starts));
-  supplementary_.assign(std::move(supplementary));
-  neutral_runs_.assign(std::move(neutral_runs));
+  starts_.assign(std::move(scan.paragraph_starts));
+  supplementary_.assign(std::move(scan.supplementary));
+  neutral_runs_.assign(std::move(scan.neutral_runs));
+  return released;
 }
 
 void TextStore::make_room(std::size_t least) {

@@ -39,6 +39,26 @@ using Position = std::int64_t;
   return c >= 0x80 || ((c | 0x20) - U'a') < 26;
 }
 
+// What the maker of a text knows of it, vouched for to TextStore::set_text
+// so that it need not read the text to learn it. Each claim is checked in
+// builds without NDEBUG (a false one aborts with a message saying which and
+// where) and trusted in others; a claim not made is found by reading.
+struct TextFacts {
+  bool no_line_breaks = false;    // none of is_line_break
+  bool no_supplementary = false;  // nothing above U+FFFF
+  bool no_maybe_strong = false;   // none of may_be_strong: no letter, all ASCII
+};
+
+// ASCII digits and spaces, as the Binary encoder writes: nothing to find.
+inline constexpr TextFacts kDigitsAndSpaces{true, true, true};
+// ASCII on one line, as the Hexadecimal and Base64 encoders write: only the
+// letters are read, for the stretches between them.
+inline constexpr TextFacts kAsciiOnOneLine{true, true, false};
+
+// Empty when `text` holds to `facts`; otherwise which claim is false and the
+// first code point that breaks it, for a message. Reads the whole text.
+[[nodiscard]] std::string text_facts_violation(std::u32string_view text, TextFacts facts);
+
 // A sequence held in one block with a gap at the place of the last edit, so
 // that an edit costs its own length plus the distance from the previous one,
 // whatever the length of the whole. `Container` is std::u32string or a
@@ -123,6 +143,18 @@ class GapBuffer {
     gap_length_ -= inserted_count;
   }
 
+  // Gives the block away emptied (its capacity kept) and holds none.
+  [[nodiscard]] Container release() noexcept {
+    Container block = std::move(body_);
+    block.clear();
+    body_ = Container();
+    gap_start_ = 0;
+    gap_length_ = 0;
+    return block;
+  }
+  // The bytes of the block, gap and all.
+  [[nodiscard]] std::size_t held_bytes() const noexcept { return body_.capacity() * sizeof(Value); }
+
   // Makes the gap at least `least` long.
   void reserve_room(std::size_t least) {
     if (gap_length_ < least) {
@@ -176,6 +208,13 @@ class PositionIndex {
     step_from_ = 0;
     step_ = 0;
   }
+  // Gives the block of entries away emptied; the index then holds none.
+  [[nodiscard]] std::vector<Position> release() noexcept {
+    step_from_ = 0;
+    step_ = 0;
+    return stored_.release();
+  }
+  [[nodiscard]] std::size_t held_bytes() const noexcept { return stored_.held_bytes(); }
   [[nodiscard]] std::int64_t size() const noexcept {
     return static_cast<std::int64_t>(stored_.length());
   }
@@ -249,11 +288,28 @@ class TextStore {
   // A copy of the code points [from, to); moves nothing, O(to - from).
   [[nodiscard]] std::u32string copy(Position from, Position to) const;
 
+  // The memory that held a text and its indexes, emptied, as set_text gives
+  // it back. Freeing a large block gives its pages back to the system, which
+  // costs in proportion to its size (about 1 ms for each 10 MB): whoever
+  // holds this chooses when, after the new text has been painted; or fills
+  // `text`, whose capacity is kept, with a next text.
+  struct Released {
+    std::u32string text;  // empty
+    std::vector<Position> paragraph_starts;
+    std::vector<Position> supplementary;
+    std::vector<Position> neutral_runs;
+  };
+
   // Replaces the whole text, taking `text` without a copy; the room it has
-  // reserved beyond its size becomes room to type into. One pass over it.
-  // Without room, the first insertion copies the text once into a block an
-  // eighth longer.
-  void set_text(std::u32string text);
+  // reserved beyond its size becomes room to type into. Without room, the
+  // first insertion copies the text once into a block an eighth longer.
+  // Reads the text once, with AVX2 where the processor has it (about 0.5 ns
+  // a code point on 10M, most of it reading the text from memory), for what
+  // `facts` does not vouch for; with kDigitsAndSpaces it reads nothing (but
+  // in builds without NDEBUG, which check the claim). An empty text is held in
+  // no memory: the room of an empty `text` is freed with it. Gives back the
+  // memory of the previous text, to be freed where it costs nothing.
+  Released set_text(std::u32string text, TextFacts facts = {});
 
   // Makes room for the text to grow by a tenth, and at least by `least`
   // code points, without moving again; the text stays as it is, but views
@@ -302,6 +358,13 @@ class TextStore {
     return at + supplementary_.count_below(at);
   }
   [[nodiscard]] Position from_utf16_offset(std::int64_t offset) const noexcept;
+
+  // The bytes of the blocks the store holds: the text with its room, and the
+  // indexes. O(1).
+  [[nodiscard]] std::size_t held_bytes() const noexcept {
+    return text_.held_bytes() + starts_.held_bytes() + supplementary_.held_bytes() +
+           neutral_runs_.held_bytes();
+  }
 
   // Stretches without a character that may be strong shorter than this are
   // not indexed: they are read through.

@@ -356,5 +356,127 @@ TEST(TextStore, KeepsItsIndexesThroughRandomEdits) {
   }
 }
 
+// A result whose maker vouches for what it holds indexes as one read: the
+// claims made are not read for, the others are.
+TEST(TextStore, IndexesAVouchedTextAsARead) {
+  struct FactsCase {
+    const char* name;
+    std::u32string text;
+    TextFacts facts;
+  };
+  std::u32string binary;
+  for (int i = 0; i < 1000; ++i) {
+    binary += i % 9 == 8 ? U' ' : i % 3 == 0 ? U'1' : U'0';
+  }
+  std::u32string hexadecimal;
+  for (int i = 0; i < 1000; ++i) {
+    hexadecimal += i % 300 < 100 ? U"30 "[i % 3] : U"4A "[i % 3];
+  }
+  const FactsCase cases[] = {
+      {"Binary", binary, kDigitsAndSpaces},
+      {"short Binary", U"01000001", kDigitsAndSpaces},
+      {"empty", U"", kDigitsAndSpaces},
+      {"Hexadecimal", hexadecimal, kAsciiOnOneLine},
+      {"Morse lines", U".- -...\n-.-. / -..\r\n" + std::u32string(100, U'.'),
+       TextFacts{.no_supplementary = true, .no_maybe_strong = true}},
+      {"astral only vouched", U"a\n\u2029b" + std::u32string(70, U'-'),
+       TextFacts{.no_supplementary = true}},
+      {"breaks only vouched", U"a\U0001F600" + std::u32string(70, U'-') + U"\u05D0",
+       TextFacts{.no_line_breaks = true}},
+  };
+  for (const FactsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(text_facts_violation(c.text, c.facts), "");
+    TextStore store;
+    store.set_text(c.text, c.facts);
+    expect_as_model(store, c.text);
+  }
+}
+
+// What is wrong with a claim says which it is and where the first code
+// point that breaks it is.
+TEST(TextStore, SaysWhichClaimIsFalse) {
+  struct ClaimCase {
+    std::u32string text;
+    TextFacts facts;
+    const char* message;  // empty when the claim holds
+  };
+  const ClaimCase cases[] = {
+      {U"01 10", kDigitsAndSpaces, ""},
+      {U"01\n10", kDigitsAndSpaces,
+       "the text was vouched to hold no line break, but U+000A is at 2 of its 5 code points"},
+      {U"0\U0001F600", kDigitsAndSpaces,
+       "the text was vouched to hold nothing above U+FFFF, but U+1F600 is at 1 of its 2 code "
+       "points"},
+      {U"4A", kDigitsAndSpaces,
+       "the text was vouched to hold no letter and nothing outside ASCII, but U+0041 is at 1 of "
+       "its 2 code points"},
+      {U"4A 0\u00A0", kDigitsAndSpaces,
+       "the text was vouched to hold no letter and nothing outside ASCII, but U+0041 is at 1 of "
+       "its 5 code points"},
+      {U"4A\u2029", kAsciiOnOneLine,
+       "the text was vouched to hold no line break, but U+2029 is at 2 of its 3 code points"},
+      {U"4A\U0001F600\n", TextFacts{}, ""},
+  };
+  for (const ClaimCase& c : cases) {
+    EXPECT_EQ(text_facts_violation(c.text, c.facts), c.message) << hex(c.text);
+  }
+}
+
+// A false claim is caught where it is made, in builds that check them.
+TEST(TextStoreDeathTest, StopsAtAFalseClaim) {
+#if defined(NDEBUG)
+  GTEST_SKIP() << "claims are checked in builds without NDEBUG";
+#else
+  TextStore store;
+  EXPECT_DEATH(store.set_text(U"0101\r\n0101", kDigitsAndSpaces),
+               "TextStore::set_text: the text was vouched to hold no line break, but U\\+000D "
+               "is at 4");
+#endif
+}
+
+// The previous text's memory comes back to whoever sets the next one, so
+// that it is freed when that costs nothing; the store keeps none of it.
+TEST(TextStore, GivesThePreviousMemoryBack) {
+  std::u32string first(100000, U'\n');
+  first.reserve(120000);
+  const char32_t* const first_block = first.data();
+  TextStore store;
+  store.set_text(std::move(first));
+  const std::size_t held = store.held_bytes();
+  EXPECT_GE(held, 120000 * sizeof(char32_t) + 100000 * sizeof(Position));
+
+  TextStore::Released released = store.set_text(U"next \U0001F600");
+  EXPECT_EQ(released.text.data(), first_block);
+  EXPECT_TRUE(released.text.empty());
+  EXPECT_GE(released.text.capacity(), 120000U);
+  EXPECT_GE(released.paragraph_starts.capacity(), 100001U);
+  EXPECT_TRUE(released.paragraph_starts.empty());
+  EXPECT_LT(store.held_bytes(), 256U);
+  expect_as_model(store, U"next \U0001F600");
+
+  // After edits the block given back is the one they grew into.
+  store.replace(0, 0, std::u32string(5000, U'\U0001F600'));
+  const char32_t* const grown_block = store.text().data();
+  released = store.set_text(U"");
+  EXPECT_EQ(released.text.data(), grown_block);
+  EXPECT_EQ(released.supplementary.size(), 0U);
+  EXPECT_GE(released.supplementary.capacity(), 5001U);
+}
+
+// An empty text keeps no memory, not even the room of the empty string
+// it was set from.
+TEST(TextStore, KeepsNoMemoryForAnEmptyText) {
+  TextStore store;
+  store.set_text(std::u32string(50000, U'x'));
+  std::u32string empty_with_room;
+  empty_with_room.reserve(50000);
+  store.set_text(std::move(empty_with_room));
+  EXPECT_LT(store.held_bytes(), 64U);
+  expect_as_model(store, U"");
+  store.replace(0, 0, U"typed \u2029");
+  expect_as_model(store, U"typed \u2029");
+}
+
 }  // namespace
 }  // namespace scrivane
