@@ -615,6 +615,19 @@ QString result_announcement(std::u32string_view result) {
       .arg(QLocale().toString(static_cast<qulonglong>(result.size())));
 }
 
+// What the result of encoding with `method` is known to hold, so that the
+// output box need not read it to learn it: Binary writes ASCII digits and
+// spaces, Hexadecimal and Base64 ASCII on one line.
+TextFacts encoding_facts(std::u32string_view method) {
+  if (method == U"Binary") {
+    return kDigitsAndSpaces;
+  }
+  if (method == U"Hexadecimal" || method == U"Base64") {
+    return kAsciiOnOneLine;
+  }
+  return {};
+}
+
 // The shared part of both handlers. The input is read where the box keeps
 // it and the result moves into the output box: no copy of either is made.
 // The output box is described again as holding the result.
@@ -623,9 +636,11 @@ void convert(QWidget& root, const Panel& panel,
   const auto& entry = find_widget<TextBox>(root, panel.entry);
   const auto& choice = find_widget<QComboBox>(root, panel.choice);
   auto& output = find_widget<TextBox>(root, panel.output);
-  std::u32string result = dispatch(to_text(choice.currentText()), trim(entry.text()));
+  const std::u32string method = to_text(choice.currentText());
+  std::u32string result = dispatch(method, trim(entry.text()));
   const QString announcement = result_announcement(result);
-  output.setText(std::move(result));
+  output.setText(std::move(result),
+                 dispatch == &encode_dispatch ? encoding_facts(method) : TextFacts{});
   output.setAccessibleDescription(QString::fromUtf8(panel.output_accessible_description));
   announce(root, announcement);
 }

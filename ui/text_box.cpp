@@ -30,6 +30,7 @@
 #include <QStyleHints>
 #include <QTextLayout>
 #include <QTextLine>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "ui/accessible_text.h"
@@ -98,6 +99,12 @@ struct TextBox::Private {
   std::pair<Position, Position> line_selected{-1, -1};
   std::optional<Position> drop_at;
   qreal wheel_rest = 0;
+  // What Copy last put on the clipboard while it still reads this box's
+  // text, and the memory of the text a new one replaced, freed once the new
+  // one has been painted.
+  QPointer<TextMimeData> pending_copy;
+  TextStore::Released replaced;
+
   // Where the mouse is while it selects, and the timer that scrolls on
   // while it is held outside the box.
   QPoint drag_point;
@@ -216,8 +223,18 @@ struct TextBox::Private {
   // `inserted` and puts the caret at `new_cursor`, then brings the layout,
   // the view, the history (unless `record` is false), assistive tools and
   // the signals up to date, in that order.
+  // Gives what Copy put on the clipboard its own copy of the text, before
+  // the text changes under it.
+  void settle_pending_copy() {
+    if (pending_copy && pending_copy->pending()) {
+      pending_copy->settle(store.copy(pending_copy->pending_from(), pending_copy->pending_to()));
+    }
+    pending_copy = nullptr;
+  }
+
   void apply_edit(Position at, Position count, std::u32string_view inserted, Position new_cursor,
                   EditKind kind, bool record = true) {
+    settle_pending_copy();
     // `inserted` may be a view of the text itself, which reading the store
     // can move: it is copied first.
     std::u32string copy(inserted);
@@ -716,7 +733,9 @@ TextBox::TextBox(QWidget* parent)
   d_->relayout();
 }
 
-TextBox::~TextBox() = default;
+TextBox::~TextBox() {
+  d_->settle_pending_copy();
+}
 
 std::u32string_view TextBox::text() const noexcept {
   return d_->store.text();
@@ -726,7 +745,7 @@ const TextStore& TextBox::textStore() const noexcept {
   return d_->store;
 }
 
-void TextBox::setText(std::u32string text) {
+void TextBox::setText(std::u32string text, TextFacts facts) {
   d_->reset_input_method();
   const Position old_cursor = d_->cursor;
   const Position old_anchor = d_->anchor;
@@ -735,7 +754,20 @@ void TextBox::setText(std::u32string text) {
   const bool listening = QAccessible::isActive() && d_->store.size() <= kSpokenMost;
   const std::u32string old_text =
       listening ? std::u32string(d_->store.range(0, d_->store.size())) : std::u32string();
-  d_->store.set_text(std::move(text));
+  // The text that Copy left on the clipboard goes there whole, unless only
+  // a part of it was copied; the rest of its memory is freed after the new
+  // text has been painted.
+  const bool keep = d_->pending_copy && d_->pending_copy->pending();
+  d_->replaced = d_->store.set_text(std::move(text), facts, keep);
+  if (keep) {
+    std::u32string& old = d_->replaced.text;
+    const auto from = static_cast<std::size_t>(d_->pending_copy->pending_from());
+    const auto to = static_cast<std::size_t>(d_->pending_copy->pending_to());
+    d_->pending_copy->settle(from == 0 && to == old.size() ? std::move(old)
+                                                           : old.substr(from, to - from));
+    old = std::u32string();
+    d_->pending_copy = nullptr;
+  }
   d_->layout.clear();
   d_->view.reset();
   d_->history.clear();
@@ -889,7 +921,9 @@ void TextBox::copy() const {
   if (d_->cursor == d_->anchor) {
     return;
   }
-  QGuiApplication::clipboard()->setMimeData(new TextMimeData(std::u32string(d_->selected())));
+  auto* const data = new TextMimeData(*this, d_->selection_begin(), d_->selection_end());
+  QGuiApplication::clipboard()->setMimeData(data);
+  d_->pending_copy = data;
 }
 
 void TextBox::paste() {
@@ -1002,6 +1036,11 @@ void TextBox::paintEvent(QPaintEvent* event) {
       break;
     }
     line = *next;
+  }
+  // The memory of a replaced text goes back to the system once the new
+  // text is on screen, outside the click that set it.
+  if (d_->replaced.text.capacity() > 0 || d_->replaced.paragraph_starts.capacity() > 0) {
+    QTimer::singleShot(0, this, [this] { d_->replaced = {}; });
   }
 }
 

@@ -38,8 +38,10 @@ class TextBox : public QAbstractScrollArea {
   // The text with its index of paragraphs and UTF-16 offsets.
   [[nodiscard]] const TextStore& textStore() const noexcept;
   // Replaces the whole text, as QPlainTextEdit::setPlainText: the undo
-  // history is cleared and the caret and the view go to the start.
-  void setText(std::u32string text);
+  // history is cleared and the caret and the view go to the start. `facts`
+  // vouches for what the maker of the text knows of it (see TextFacts), so
+  // that the box need not read it to learn it.
+  void setText(std::u32string text, TextFacts facts = {});
 
   // The caret and the other end of the selection, as code point positions.
   [[nodiscard]] Position cursorPosition() const noexcept;

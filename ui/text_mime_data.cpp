@@ -20,7 +20,19 @@ TextMimeData::TextMimeData(std::u32string text) : text_(std::move(text)) {}
 
 TextMimeData::TextMimeData(const TextBox& box) : box_(&box), live_(true) {}
 
+TextMimeData::TextMimeData(const TextBox& box, std::int64_t from, std::int64_t to)
+    : box_(&box), pending_(true), from_(from), to_(to) {}
+
+void TextMimeData::settle(std::u32string text) {
+  text_ = std::move(text);
+  pending_ = false;
+  box_ = nullptr;
+}
+
 std::u32string_view TextMimeData::code_points() const {
+  if (pending_) {
+    return box_ ? box_->textStore().range(from_, to_) : std::u32string_view();
+  }
   if (!live_) {
     return text_;
   }

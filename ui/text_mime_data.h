@@ -6,6 +6,7 @@
 #ifndef SCRIVANE_UI_TEXT_MIME_DATA_H_
 #define SCRIVANE_UI_TEXT_MIME_DATA_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,11 +21,23 @@ class TextMimeData : public QMimeData {
   Q_OBJECT
 
  public:
-  // A copy of `text`, as Copy, Cut and a drag give.
+  // A copy of `text`, as Cut and a drag give.
   explicit TextMimeData(std::u32string text);
   // Whatever `box` has selected when the text is asked for, as the X11
   // primary selection is: nothing once the box is gone.
   explicit TextMimeData(const TextBox& box);
+  // The code points [from, to) of `box` as they are now, as Copy gives:
+  // read from the box until settle() is called, which the box calls
+  // before its text changes, so that copying a long text copies nothing
+  // until it has to.
+  TextMimeData(const TextBox& box, std::int64_t from, std::int64_t to);
+
+  // Whether the text is still read from the box, and which part of it.
+  [[nodiscard]] bool pending() const noexcept { return pending_; }
+  [[nodiscard]] std::int64_t pending_from() const noexcept { return from_; }
+  [[nodiscard]] std::int64_t pending_to() const noexcept { return to_; }
+  // From now on the text is `text`, what the box held.
+  void settle(std::u32string text);
 
   // The code points exactly, for a paste into a box of this program.
   [[nodiscard]] std::u32string_view code_points() const;
@@ -39,6 +52,9 @@ class TextMimeData : public QMimeData {
   std::u32string text_;
   QPointer<const TextBox> box_;
   bool live_ = false;
+  bool pending_ = false;
+  std::int64_t from_ = 0;
+  std::int64_t to_ = 0;
 };
 
 // The text of `data` exactly as its bytes give it: a box's own code points

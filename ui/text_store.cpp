@@ -147,7 +147,7 @@ std::u32string TextStore::copy(Position from, Position to) const {
   return copied;
 }
 
-TextStore::Released TextStore::set_text(std::u32string text, TextFacts facts) {
+TextStore::Released TextStore::set_text(std::u32string text, TextFacts facts, bool keep_previous) {
 #if !defined(NDEBUG)
   if (const std::string violation = text_facts_violation(text, facts); !violation.empty()) {
     std::fprintf(stderr, "TextStore::set_text: %s\n", violation.c_str());
@@ -167,8 +167,8 @@ TextStore::Released TextStore::set_text(std::u32string text, TextFacts facts) {
   if (facts.no_maybe_strong && size >= kShortestNeutralRun) {
     scan.neutral_runs = {0, size};
   }
-  Released released{text_.release(), starts_.release(), supplementary_.release(),
-                    neutral_runs_.release()};
+  Released released{keep_previous ? text_.take() : text_.release(), starts_.release(),
+                    supplementary_.release(), neutral_runs_.release()};
   text_.assign(std::move(text));
   starts_.assign(std::move(scan.paragraph_starts));
   supplementary_.assign(std::move(scan.supplementary));

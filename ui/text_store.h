@@ -144,6 +144,17 @@ class GapBuffer {
   }
 
   // Gives the block away emptied (its capacity kept) and holds none.
+  // The values in order, the gap closed at their end, taking the block:
+  // moves what stands after the gap, nothing when it is at the end.
+  [[nodiscard]] Container take() {
+    move_gap(length());
+    Container block = std::move(body_);
+    block.resize(block.size() - gap_length_);
+    body_ = Container();
+    gap_start_ = 0;
+    gap_length_ = 0;
+    return block;
+  }
   [[nodiscard]] Container release() noexcept {
     Container block = std::move(body_);
     block.clear();
@@ -294,7 +305,7 @@ class TextStore {
   // holds this chooses when, after the new text has been painted; or fills
   // `text`, whose capacity is kept, with a next text.
   struct Released {
-    std::u32string text;  // empty
+    std::u32string text;  // empty, or the previous text when it was kept
     std::vector<Position> paragraph_starts;
     std::vector<Position> supplementary;
     std::vector<Position> neutral_runs;
@@ -309,7 +320,10 @@ class TextStore {
   // in builds without NDEBUG, which check the claim). An empty text is held in
   // no memory: the room of an empty `text` is freed with it. Gives back the
   // memory of the previous text, to be freed where it costs nothing.
-  Released set_text(std::u32string text, TextFacts facts = {});
+  // With `keep_previous`, the previous text comes back whole in `text`, for
+  // one who still needs it (closing the gap at its end first, which costs
+  // nothing right after a set_text or typing at the end).
+  Released set_text(std::u32string text, TextFacts facts = {}, bool keep_previous = false);
 
   // Makes room for the text to grow by a tenth, and at least by `least`
   // code points, without moving again; the text stays as it is, but views

@@ -227,6 +227,7 @@ class TextBoxTest : public QObject {
   void leavesTheTabWidgetsKeysAlone();
   void contextMenuEdits();
   void acceptsDrops();
+  void copiedTextStaysThroughChanges();
   void selectsOnWhileHeldOutside();
   void middleClickPastesThePrimarySelection();
   void inputMethodsCompose();
@@ -839,6 +840,37 @@ void TextBoxTest::acceptsDrops() {
   QCoreApplication::sendEvent(box.viewport(), &drop);
   COMPARE_TEXT(box.text(), std::u32string(U"abcX\r\nYdef"));
   QCOMPARE(box.selectedText(), std::u32string_view(U"X\r\nY"));
+}
+
+// Copy reads the box's text only when the clipboard is read, but what was
+// copied stays on the clipboard exactly whatever the box does next: an
+// edit, a new text, a new text after part of the old one was copied, and
+// the box's end.
+void TextBoxTest::copiedTextStaysThroughChanges() {
+  const auto clipboard = [] { return to_text(QApplication::clipboard()->text()); };
+  auto shown = std::make_unique<ShownBox>();
+  TextBox& box = *shown->box;
+  box.setText(U"\uFEFFab\r\ncd\U0001F600");
+  box.selectAll();
+  box.copy();
+  box.setText(U"other text");
+  COMPARE_TEXT(clipboard(), std::u32string(U"\uFEFFab\r\ncd\U0001F600"));
+
+  box.setSelection(1, 4);
+  box.copy();
+  QTest::keyClicks(&box, QStringLiteral("X"));
+  COMPARE_TEXT(box.text(), std::u32string(U"oXr text"));
+  COMPARE_TEXT(clipboard(), std::u32string(U"the"));
+
+  box.setSelection(2, 5);
+  box.copy();
+  box.setText(U"new");
+  COMPARE_TEXT(clipboard(), std::u32string(U"r t"));
+
+  box.selectAll();
+  box.copy();
+  shown.reset();
+  COMPARE_TEXT(clipboard(), std::u32string(U"new"));
 }
 
 // A drag held still outside the box scrolls on and selects as it goes, in

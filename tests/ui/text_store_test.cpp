@@ -464,6 +464,22 @@ TEST(TextStore, GivesThePreviousMemoryBack) {
   EXPECT_GE(released.supplementary.capacity(), 5001U);
 }
 
+// Asked to, it gives the previous text back whole, wherever the last edit
+// left the gap.
+TEST(TextStore, GivesThePreviousTextBackWhenAsked) {
+  TextStore store;
+  std::u32string first(70000, U'0');
+  store.set_text(std::move(first));
+  store.replace(30000, 2, U"a\r\nb\U0001F600");
+  std::u32string expected(70000, U'0');
+  expected.replace(30000, 2, U"a\r\nb\U0001F600");
+  store.replace(10, 0, U"x");  // the gap is now near the start
+  expected.insert(10, U"x");
+  TextStore::Released released = store.set_text(U"next", {}, /*keep_previous=*/true);
+  EXPECT_EQ(released.text, expected);
+  expect_as_model(store, U"next");
+}
+
 // An empty text keeps no memory, not even the room of the empty string
 // it was set from.
 TEST(TextStore, KeepsNoMemoryForAnEmptyText) {
