@@ -7,7 +7,7 @@
 // The value of an ASCII digit or letter as a digit (0-9, then a-z and A-Z as
 // 10 and up), kNoDigit for any other ASCII character. Only ASCII digits are
 // digits: the decimal digits of other scripts are rejected.
-constexpr unsigned char kNoDigit = 0xFF;
+inline constexpr unsigned char kNoDigit = 0xFF;
 constexpr std::array<unsigned char, 128> make_digit_values() {
   std::array<unsigned char, 128> values{};
   values.fill(kNoDigit);
@@ -20,7 +20,7 @@ constexpr std::array<unsigned char, 128> make_digit_values() {
   }
   return values;
 }
-constexpr std::array<unsigned char, 128> kDigitValues = make_digit_values();
+inline constexpr std::array<unsigned char, 128> kDigitValues = make_digit_values();
 
 constexpr unsigned digit_value(char32_t c) noexcept {
   return c < 128 ? kDigitValues[c] : kNoDigit;

@@ -27,8 +27,12 @@ void advise_result_storage(char32_t* storage, std::size_t size) noexcept {
   if (bytes < kPopulateBytes) {
     return;
   }
-  const auto begin = reinterpret_cast<std::uintptr_t>(storage);
+  // Page boundaries are worked out on the address, and the pages reached
+  // from the storage's own pointer.
+  auto* const base = reinterpret_cast<unsigned char*>(storage);
+  const auto begin = reinterpret_cast<std::uintptr_t>(base);
   const std::uintptr_t end = begin + bytes;
+  const auto at = [base, begin](std::uintptr_t address) { return base + (address - begin); };
   // Advice is taken for whole pages only.
   const std::uintptr_t first_page = (begin + kPageBytes - 1) / kPageBytes * kPageBytes;
   const std::uintptr_t last_page = end / kPageBytes * kPageBytes;
@@ -36,23 +40,22 @@ void advise_result_storage(char32_t* storage, std::size_t size) noexcept {
   // populating it again would cost more than it saves: the last page tells.
   unsigned char resident = 0;
   if (first_page >= last_page ||
-      ::mincore(reinterpret_cast<void*>(last_page - kPageBytes), kPageBytes, &resident) != 0 ||
-      (resident & 1) != 0) {
+      ::mincore(at(last_page - kPageBytes), kPageBytes, &resident) != 0 || (resident & 1) != 0) {
     return;
   }
   // The whole huge pages inside, each faulted in at its first touch; only
   // those: a part of a huge page gets none.
   const std::uintptr_t first_huge = (begin + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
   const std::uintptr_t last_huge = end / kHugePageBytes * kHugePageBytes;
-  const auto populate = [](std::uintptr_t from, std::uintptr_t to) {
+  const auto populate = [&at](std::uintptr_t from, std::uintptr_t to) {
     if (from < to) {
-      (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+      (void)::madvise(at(from), to - from, MADV_POPULATE_WRITE);
     }
   };
   // A refusal leaves the memory as it was; so does an older kernel, which
   // knows neither advice.
   if (first_huge < last_huge &&
-      ::madvise(reinterpret_cast<void*>(first_huge), last_huge - first_huge, MADV_HUGEPAGE) == 0) {
+      ::madvise(at(first_huge), last_huge - first_huge, MADV_HUGEPAGE) == 0) {
     populate(first_page, first_huge);
     populate(last_huge, last_page);
   } else {

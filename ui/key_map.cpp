@@ -1,5 +1,6 @@
 #include "ui/key_map.h"
 
+#include <algorithm>
 #include <array>
 
 #include <QKeyEvent>
@@ -10,7 +11,7 @@ namespace scrivane {
 namespace {
 
 struct KeyBinding {
-  QKeySequence::StandardKey key;
+  QKeySequence::StandardKey key = QKeySequence::UnknownKey;
   KeyAction action;
 };
 
@@ -89,13 +90,10 @@ bool typed_text_key(const QKeyEvent& event) {
   // their text; they type nothing. Every other character does, whatever its
   // category: letters above U+FFFF, joiners, marks of direction, the soft
   // hyphen and characters for private use.
-  for (const QChar unit : text) {
+  return std::ranges::none_of(text, [](QChar unit) {
     const char16_t c = unit.unicode();
-    if ((c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F)) {
-      return false;
-    }
-  }
-  return true;
+    return (c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F);
+  });
 }
 
 }  // namespace scrivane

@@ -20,7 +20,6 @@ namespace {
 
 using base64::kAlphabet;
 using base64::kFront;
-using base64::kLongText;
 using base64::kMostStep;
 using base64::kStoreBeyond;
 

@@ -94,9 +94,9 @@ TEST(Kernels, EachTableIsItsFamilysAndPortableComesFirst) {
 // processors report, their feature bits as the vendors' manuals list them
 // for each model.
 struct Processor {
-  const char* name;
+  const char* name = nullptr;
   ProcessorFeatures features;
-  KernelFamily family;
+  KernelFamily family = KernelFamily::portable;
 };
 constexpr std::uint64_t kSavesZmm = 0x2E7;  // x87, SSE, AVX, opmask, ZMM, PKRU
 const Processor kProcessors[] = {
@@ -200,9 +200,15 @@ TEST(Kernels, TheFamiliesAreThoseUpToTheWidest) {
 bool compiler_says_runs(KernelFamily family) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   __builtin_cpu_init();
+#if defined(__clang__)
+  // clang 14 has no name for LZCNT here; every processor with AVX2 and BMI2
+  // has it.
+  constexpr bool lzcnt = true;
+#else
+  const bool lzcnt = __builtin_cpu_supports("lzcnt");
+#endif
   const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                    __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt") &&
-                    __builtin_cpu_supports("popcnt");
+                    __builtin_cpu_supports("bmi2") && lzcnt && __builtin_cpu_supports("popcnt");
   switch (family) {
     case KernelFamily::portable:
       return true;

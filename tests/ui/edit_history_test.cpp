@@ -19,7 +19,7 @@ struct Edited {
   std::u32string text;
   EditHistory history;
 
-  void edit(Position at, Position count, std::u32string inserted, EditKind kind) {
+  void edit(Position at, Position count, const std::u32string& inserted, EditKind kind) {
     Edit edit{at, text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(count)),
               inserted};
     text.replace(static_cast<std::size_t>(at), static_cast<std::size_t>(count), inserted);
@@ -30,8 +30,10 @@ struct Edited {
     if (step == nullptr) {
       return false;
     }
-    for (auto it = step->edits.rbegin(); it != step->edits.rend(); ++it) {
-      text.replace(static_cast<std::size_t>(it->at), it->inserted.size(), it->removed);
+    // Last edit first.
+    for (std::size_t i = step->edits.size(); i-- > 0;) {
+      const Edit& e = step->edits[i];
+      text.replace(static_cast<std::size_t>(e.at), e.inserted.size(), e.removed);
     }
     return true;
   }

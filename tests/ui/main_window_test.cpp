@@ -361,9 +361,9 @@ QString MainWindowTest::focused() const {
 QString MainWindowTest::status_text() const {
   auto& message = widget<QTextEdit>("status_message");
   QAccessibleInterface* const iface = QAccessible::queryAccessibleInterface(&message);
-  const QString name = iface == nullptr ? QString() : iface->text(QAccessible::Name);
+  QString name = iface == nullptr ? QString() : iface->text(QAccessible::Name);
   if (message.toPlainText() != name) {
-    qWarning("the status bar shows \"%s\" but tells \"%s\"", qPrintable(message.toPlainText()),
+    qWarning(R"(the status bar shows "%s" but tells "%s")", qPrintable(message.toPlainText()),
              qPrintable(name));
     return QStringLiteral("(shown and told apart)");
   }
