@@ -838,6 +838,14 @@ void TextBoxTest::behavesAsAPlainTextEdit_data() {
       << QStringLiteral("ab \U0001F600 cd") << "@@3.1,0 @@3.8,0";
   QTest::newRow("double click then drag back over words")
       << QStringLiteral("alpha beta gamma delta") << "@@12,0~2,0 @@8,0~20,0";
+  // Clusters longer than the window the box reads around the caret: a
+  // letter with thousands of marks is one character and one word, and
+  // Devanagari vowel signs after a Latin letter stay on it.
+  QTest::newRow("a letter with thousands of marks")
+      << QStringLiteral("x b") + QString(3000, QChar(0x0323)) + QStringLiteral(" y")
+      << "@@2.2,0 @@0,0 C-End C-Left C-Left Left Right S-C-Left";
+  QTest::newRow("vowel signs after a Latin letter")
+      << QStringLiteral("b") + QString(2000, QChar(0x093F)) << "C-End Left Right Left";
   QTest::newRow("clicks") << QStringLiteral("alpha beta gamma\ndelta epsilon")
                           << "@3,0 S-@8,0 @2,1 S-@30,0 @@7,0 @@1,1 @50,1 @50,5 @@@2,0 @0,0 @@@3,1";
 }
@@ -907,6 +915,12 @@ void TextBoxTest::breaksAndControlsAreOneCharacter_data() {
       << QStringLiteral("one\rtwo") << "Down Ret BS" << QStringLiteral("one\rtwo") << 4;
   QTest::newRow("Return types a line feed")
       << QStringLiteral("ab\r\ncd") << "End Ret" << QStringLiteral("ab\n\r\ncd") << 3;
+  // The toolkit puts a word's start on the mark that the space before it
+  // carries; a deletion by words takes that space too, never half a cluster.
+  QTest::newRow("Ctrl+Backspace over a mark on a space")
+      << QStringLiteral("a \u0302bc") << "C-End C-BS" << QStringLiteral("a") << 1;
+  QTest::newRow("Ctrl+Left over a mark on a space")
+      << QStringLiteral("a \u0302bc") << "C-End C-Left 'x'" << QStringLiteral("ax \u0302bc") << 2;
   QTest::newRow("Shift+Return types a line separator")
       << QStringLiteral("ab") << "End S-Ret" << QStringLiteral("ab\u2028") << 3;
   // A control is drawn as its code in two columns, and is one character.
