@@ -34,6 +34,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -279,6 +280,8 @@ class TextBoxTest : public QObject {
   void behavesAsAPlainTextEdit();
   void breaksAndControlsAreOneCharacter_data();
   void breaksAndControlsAreOneCharacter();
+  void pointsAreAtClusterBoundaries_data();
+  void pointsAreAtClusterBoundaries();
 
   void looksLikeAPlainTextEdit();
   void showsAndEditsLongTexts_data();
@@ -961,6 +964,32 @@ void TextBoxTest::breaksAndControlsAreOneCharacter() {
   }
   COMPARE_TEXT(box.text(), to_text(text_after.isEmpty() ? text : text_after));
   QCOMPARE(box.cursorPosition(), cursor_after);
+}
+
+void TextBoxTest::pointsAreAtClusterBoundaries_data() {
+  QTest::addColumn<QString>("text");
+  // A font may draw conjoining Hangul jamo apart, and the toolkit then
+  // finds positions between them under the mouse.
+  QTest::newRow("Hangul jamo") << QStringLiteral(
+      "\u010C\u0661\u0662\u0663\u1100\u1161\u11A8\u010C\u0661\u0662\u0663\u1100\u1161\u11A8");
+  QTest::newRow("marks and emoji") << QStringLiteral(
+      "e\u0301\u0302 \U0001F469\u200D\U0001F469\u200D\U0001F467 \U0001F1FA\U0001F1F8 a\u20DD");
+}
+
+// Wherever the mouse points (a click, a drop, an assistive tool asking),
+// the position given is one where a caret may stand.
+void TextBoxTest::pointsAreAtClusterBoundaries() {
+  QFETCH(QString, text);
+  ShownBox shown;
+  TextBox& box = *shown.box;
+  box.setText(to_text(text));
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  const QRect line = box.cursorRect();
+  for (int x = 0; x < box.viewport()->width(); ++x) {
+    const Position at = box.positionAt(QPoint(x, line.center().y()));
+    finder.setPosition(box.textStore().utf16_offset(at));
+    QVERIFY2(finder.isAtBoundary(), qPrintable(QStringLiteral("x %1: %2").arg(x).arg(at)));
+  }
 }
 
 // As big as the window's QPlainTextEdit boxes were for 40 by 5 characters,
