@@ -228,7 +228,10 @@ class TextBoxAccessible : public QAccessibleWidget,
       qsizetype count = 0;
       const std::u32string_view all = box().text();
       while (count < unit && p < to) {
-        count += all[static_cast<std::size_t>(p)] > 0xFFFF ? 2 : 1;
+        // Two units for a character above U+FFFF; one for anything else,
+        // a value past U+10FFFF too, which is shown as U+FFFD.
+        const char32_t c = all[static_cast<std::size_t>(p)];
+        count += c > 0xFFFF && c <= 0x10FFFF ? 2 : 1;
         ++p;
       }
       return p;
