@@ -1368,7 +1368,6 @@ class Session {
     const QString after = query(Qt::ImTextAfterCursor).toString();
     const QString surrounding = query(Qt::ImSurroundingText).toString();
     const int position = query(Qt::ImCursorPosition).toInt();
-    const int anchor_position = query(Qt::ImAnchorPosition).toInt();
     // The text before and after the caret, within its paragraph.
     FUZZ_CHECK(before.size() <= caret && all.mid(caret - before.size(), before.size()) == before);
     FUZZ_CHECK(all.mid(caret, after.size()) == after);
@@ -1380,7 +1379,7 @@ class Session {
     FUZZ_CHECK(0 <= position && position <= surrounding.size());
     // The anchor counts from the same start, and lies outside the text
     // given when it is in another paragraph, as in a QPlainTextEdit.
-    (void)anchor_position;
+    (void)query(Qt::ImAnchorPosition);
     FUZZ_CHECK(surrounding.left(position) == before && surrounding.mid(position) == after);
     FUZZ_CHECK(all.contains(surrounding));
     const QString selected = query(Qt::ImCurrentSelection).toString();
