@@ -724,7 +724,9 @@ class Session {
       const Position anchor = box_.anchorPosition();
       const auto op = static_cast<Op>(in_.byte() % static_cast<int>(Op::count));
       ++edits_;  // each step makes one step of the history at most
-      w_.watchdog->start(step, static_cast<int>(op));
+      step_ = step;
+      op_ = static_cast<int>(op);
+      w_.watchdog->start(step_, op_);
       const Expected expected = perform(op, before, cursor, anchor);
       paint();
       w_.watchdog->stop();
@@ -1297,6 +1299,14 @@ class Session {
     return expect(Expected::replacement_anywhere, inserted);
   }
 
+  // Checks the state between the undos and redos of one operation, each
+  // of which is a step of its own for the time it may take.
+  void between_steps() {
+    w_.watchdog->stop();
+    check_state();
+    w_.watchdog->start(step_, op_);
+  }
+
   // Undo and redo, one at a time or all of them.
   void undo_redo() {
     const std::uint8_t kind = in_.byte();
@@ -1315,12 +1325,12 @@ class Session {
       int undone = 0;
       for (; undone < steps && box_.isUndoAvailable(); ++undone) {
         box_.undo();
-        check_state();
+        between_steps();
       }
       for (int i = 0; i < undone; ++i) {
         FUZZ_CHECK(box_.isRedoAvailable());
         box_.redo();
-        check_state();
+        between_steps();
       }
       FUZZ_CHECK(box_.text() == edited);
       return;
@@ -1331,7 +1341,7 @@ class Session {
     for (int redone = 0; box_.isRedoAvailable(); ++redone) {
       FUZZ_CHECK(redone <= edits_);
       box_.redo();
-      check_state();
+      between_steps();
     }
     const std::u32string all_edits(box_.text());
     int undone = 0;
@@ -1339,7 +1349,7 @@ class Session {
       FUZZ_CHECK(undone <= edits_);
       box_.undo();
       ++undone;
-      check_state();
+      between_steps();
     }
     FUZZ_CHECK(box_.text() == original_);
     int redone = 0;
@@ -1347,7 +1357,7 @@ class Session {
       FUZZ_CHECK(redone < undone);
       box_.redo();
       ++redone;
-      check_state();
+      between_steps();
     }
     FUZZ_CHECK(redone == undone);
     FUZZ_CHECK(box_.text() == all_edits);
@@ -1578,6 +1588,8 @@ class Session {
   TextBox& box_;
   std::u32string original_;
   int edits_ = 0;  // since the text was last set
+  int step_ = 0;
+  int op_ = 0;
 };
 
 }  // namespace
