@@ -17,24 +17,83 @@ namespace {
 // person reads, and a cut that falls inside one is stepped over.
 constexpr Position kWindow = 512;
 
+// Whether `c` goes on a cluster begun before it, however many came between:
+// marks, joiners, emoji modifiers and tags (grapheme cluster break classes
+// Extend, SpacingMark and ZWJ, UAX #29).
+[[nodiscard]] bool continues_cluster(char32_t c) noexcept {
+  if (c == 0x200C || c == 0x200D || (c >= 0x1F3FB && c <= 0x1F3FF) ||
+      (c >= 0xE0020 && c <= 0xE007F) || c == 0xFF9E || c == 0xFF9F || c == 0x0E33 || c == 0x0EB3) {
+    return true;
+  }
+  if (c > 0x10FFFF) {
+    return false;
+  }
+  const QChar::Category category = QChar::category(c);
+  return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+         category == QChar::Mark_Enclosing;
+}
+
+[[nodiscard]] bool is_regional_indicator(char32_t c) noexcept {
+  return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
 // The paragraph text around `at` as the toolkit sees it, for its grapheme
 // and word boundaries; `origin` is the position of its first code point.
+// Where the window would begin inside a cluster (the middle of a letter's
+// thousand marks, say), the letter the cluster began with is put before it,
+// so that the toolkit sees each mark after its letter as in the whole text
+// (seen alone, a run of Devanagari vowel signs, for one, is a cluster per
+// sign); `base` is then that letter's position.
 struct Window {
   Position origin;
   Position end;
+  Position base;  // -1 when nothing is put before the window
   DisplayText shown;
   QTextLayout layout;
 
-  Window(const TextStore& store, Position begin, Position stop)
-      : origin(begin), end(stop), shown(store.range(begin, stop)), layout(shown.string()) {}
+  Window(const TextStore& store, Position begin, Position stop, Position letter)
+      : origin(begin),
+        end(stop),
+        base(letter),
+        shown(letter < 0
+                  ? std::u32string(store.range(begin, stop))
+                  : std::u32string(1, store.at(letter)) + std::u32string(store.range(begin, stop))),
+        layout(shown.string()) {}
 
-  [[nodiscard]] int units(Position at) const { return shown.to_units(at - origin); }
+  [[nodiscard]] Position skipped() const noexcept { return base < 0 ? 0 : 1; }
+  [[nodiscard]] int units(Position at) const { return shown.to_units(at - origin + skipped()); }
+  // The positions of UTF-16 offsets in the window, rounded down or up
+  // inside a code point; the letter put before the window is at `base`.
+  [[nodiscard]] Position position(int units) const {
+    const Position index = shown.to_index(units);
+    return index < skipped() ? base : origin + index - skipped();
+  }
+  [[nodiscard]] Position position_up(int units) const {
+    const Position index = shown.to_index_up(units);
+    return index < skipped() ? base : origin + index - skipped();
+  }
 };
 
 [[nodiscard]] Window window_around(const TextStore& store, const Paragraph& p, Position at) {
-  const Position begin = std::max(p.begin, at - kWindow);
+  Position begin = std::max(p.begin, at - kWindow);
   const Position end = std::min(p.content_end, std::max(at, begin) + kWindow);
-  return {store, begin, end};
+  // Regional indicators pair from the first of a run: the window starts
+  // after an even number of them.
+  if (begin > p.begin && is_regional_indicator(store.at(begin))) {
+    Position run = begin;
+    while (run > p.begin && is_regional_indicator(store.at(run - 1))) {
+      --run;
+    }
+    begin -= (begin - run) % 2;
+  }
+  Position letter = -1;
+  if (begin > p.begin && begin < end && continues_cluster(store.at(begin))) {
+    letter = begin - 1;
+    while (letter > p.begin && continues_cluster(store.at(letter))) {
+      --letter;
+    }
+  }
+  return {store, begin, end, letter};
 }
 
 // The next boundary of `mode` from `at` inside paragraph `p`, where `at`
@@ -48,8 +107,7 @@ struct Window {
     const int next = forward ? window.layout.nextCursorPosition(units, mode)
                              : window.layout.previousCursorPosition(units, mode);
     // Never between the two units of a control's box.
-    const Position result =
-        window.origin + (forward ? window.shown.to_index_up(next) : window.shown.to_index(next));
+    const Position result = forward ? window.position_up(next) : window.position(next);
     // A boundary at the edge of the window may only be where it was cut.
     const bool at_cut = forward ? (result == window.end && result < p.content_end)
                                 : (result == window.origin && result > p.begin);
@@ -83,7 +141,15 @@ Position next_character(const TextStore& store, Position at, bool forward) {
 }
 
 Position next_word(const TextStore& store, Position at, bool forward) {
-  return step(store, at, forward, QTextLayout::SkipWords);
+  // The toolkit's word boundaries may fall inside a cluster (a word that
+  // begins with a mark on the space before it): a move or a deletion by
+  // words goes on to the cluster's edge.
+  const Position to = step(store, at, forward, QTextLayout::SkipWords);
+  const Position boundary = caret_boundary_at_or_before(store, to);
+  if (boundary == to) {
+    return to;
+  }
+  return forward ? next_character(store, boundary, true) : boundary;
 }
 
 std::pair<Position, Position> word_around(const TextStore& store, Position at) {
@@ -104,8 +170,17 @@ std::pair<Position, Position> word_around(const TextStore& store, Position at) {
   QTextCursor cursor(&document);
   cursor.setPosition(window.units(at));
   cursor.select(QTextCursor::WordUnderCursor);
-  return {window.origin + window.shown.to_index(cursor.selectionStart()),
-          window.origin + window.shown.to_index_up(cursor.selectionEnd())};
+  // A word longer than the window is cut at its edge, which may fall
+  // inside a cluster: the cut goes to the cluster's start or end.
+  Position begin = window.position(cursor.selectionStart());
+  Position end = window.position_up(cursor.selectionEnd());
+  if (caret_boundary_at_or_before(store, begin) != begin) {
+    begin = caret_boundary_at_or_before(store, begin);
+  }
+  if (caret_boundary_at_or_before(store, end) != end) {
+    end = next_character(store, end, true);
+  }
+  return {begin, end};
 }
 
 Position caret_boundary_at_or_before(const TextStore& store, Position at) {
@@ -119,8 +194,7 @@ Position caret_boundary_at_or_before(const TextStore& store, Position at) {
   }
   const Window window = window_around(store, p, at);
   const int units = window.units(at);
-  if (window.layout.isValidCursorPosition(units) &&
-      window.shown.to_index(units) == at - window.origin) {
+  if (window.layout.isValidCursorPosition(units) && window.position(units) == at) {
     return at;
   }
   return step_within(store, p, at, false, QTextLayout::SkipCharacters);

@@ -8,6 +8,8 @@
 #include <QTextLine>
 #include <QWidget>
 
+#include "ui/text_boundaries.h"
+
 namespace scrivane {
 
 TextView::TextView(const TextStore& store, LineLayout& layout, const QWidget& box,
@@ -154,7 +156,18 @@ Position TextView::position_in_line(const VisualLine& line, qreal x) const {
       --at;
     }
   }
-  return std::clamp(at, line.begin, line.end);
+  // The toolkit gives the edges of glyph clusters, which may fall inside a
+  // grapheme cluster when the font draws its letters apart (Hangul jamo,
+  // say): a caret never stands there, but at the cluster's start; or at its
+  // end when it began on an earlier line (a letter with thousands of marks,
+  // wrapped) and ends on this one.
+  at = std::clamp(at, line.begin, line.end);
+  const Position before = caret_boundary_at_or_before(store_, at);
+  if (before == at || before >= line.begin) {
+    return before;
+  }
+  const Position after = next_character(store_, before, true);
+  return after <= line.end ? after : before;
 }
 
 Position TextView::position_at(QPointF point) const {

@@ -36,6 +36,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -220,6 +221,8 @@ class TextBoxTest : public QObject {
   void behavesAsAPlainTextEdit();
   void breaksAndControlsAreOneCharacter_data();
   void breaksAndControlsAreOneCharacter();
+  void pointsAreAtClusterBoundaries_data();
+  void pointsAreAtClusterBoundaries();
 
   void looksLikeAPlainTextEdit();
   void showsAndEditsLongTexts_data();
@@ -504,6 +507,14 @@ void TextBoxTest::behavesAsAPlainTextEdit_data() {
       << QStringLiteral("ab \U0001F600 cd") << "@@3.1,0 @@3.8,0";
   QTest::newRow("double click then drag back over words")
       << QStringLiteral("alpha beta gamma delta") << "@@12,0~2,0 @@8,0~20,0";
+  // Clusters longer than the window the box reads around the caret: a
+  // letter with thousands of marks is one character and one word, and
+  // Devanagari vowel signs after a Latin letter stay on it.
+  QTest::newRow("a letter with thousands of marks")
+      << QStringLiteral("x b") + QString(3000, QChar(0x0323)) + QStringLiteral(" y")
+      << "@@2.2,0 @@0,0 C-End C-Left C-Left Left Right S-C-Left";
+  QTest::newRow("vowel signs after a Latin letter")
+      << QStringLiteral("b") + QString(2000, QChar(0x093F)) << "C-End Left Right Left";
   QTest::newRow("clicks") << QStringLiteral("alpha beta gamma\ndelta epsilon")
                           << "@3,0 S-@8,0 @2,1 S-@30,0 @@7,0 @@1,1 @50,1 @50,5 @@@2,0 @0,0 @@@3,1";
 }
@@ -573,6 +584,12 @@ void TextBoxTest::breaksAndControlsAreOneCharacter_data() {
       << QStringLiteral("one\rtwo") << "Down Ret BS" << QStringLiteral("one\rtwo") << 4;
   QTest::newRow("Return types a line feed")
       << QStringLiteral("ab\r\ncd") << "End Ret" << QStringLiteral("ab\n\r\ncd") << 3;
+  // The toolkit puts a word's start on the mark that the space before it
+  // carries; a deletion by words takes that space too, never half a cluster.
+  QTest::newRow("Ctrl+Backspace over a mark on a space")
+      << QStringLiteral("a \u0302bc") << "C-End C-BS" << QStringLiteral("a") << 1;
+  QTest::newRow("Ctrl+Left over a mark on a space")
+      << QStringLiteral("a \u0302bc") << "C-End C-Left 'x'" << QStringLiteral("ax \u0302bc") << 2;
   QTest::newRow("Shift+Return types a line separator")
       << QStringLiteral("ab") << "End S-Ret" << QStringLiteral("ab\u2028") << 3;
   // A control is drawn as its code in two columns, and is one character.
@@ -613,6 +630,32 @@ void TextBoxTest::breaksAndControlsAreOneCharacter() {
   }
   COMPARE_TEXT(box.text(), to_text(text_after.isEmpty() ? text : text_after));
   QCOMPARE(box.cursorPosition(), cursor_after);
+}
+
+void TextBoxTest::pointsAreAtClusterBoundaries_data() {
+  QTest::addColumn<QString>("text");
+  // A font may draw conjoining Hangul jamo apart, and the toolkit then
+  // finds positions between them under the mouse.
+  QTest::newRow("Hangul jamo") << QStringLiteral(
+      "\u010C\u0661\u0662\u0663\u1100\u1161\u11A8\u010C\u0661\u0662\u0663\u1100\u1161\u11A8");
+  QTest::newRow("marks and emoji") << QStringLiteral(
+      "e\u0301\u0302 \U0001F469\u200D\U0001F469\u200D\U0001F467 \U0001F1FA\U0001F1F8 a\u20DD");
+}
+
+// Wherever the mouse points (a click, a drop, an assistive tool asking),
+// the position given is one where a caret may stand.
+void TextBoxTest::pointsAreAtClusterBoundaries() {
+  QFETCH(QString, text);
+  ShownBox shown;
+  TextBox& box = *shown.box;
+  box.setText(to_text(text));
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  const QRect line = box.cursorRect();
+  for (int x = 0; x < box.viewport()->width(); ++x) {
+    const Position at = box.positionAt(QPoint(x, line.center().y()));
+    finder.setPosition(box.textStore().utf16_offset(at));
+    QVERIFY2(finder.isAtBoundary(), qPrintable(QStringLiteral("x %1: %2").arg(x).arg(at)));
+  }
 }
 
 // As big as the window's QPlainTextEdit boxes were for 40 by 5 characters,
