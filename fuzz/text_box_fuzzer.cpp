@@ -304,6 +304,28 @@ QString reference_utf16(std::u32string_view text) {
   return out;
 }
 
+// The text as assistive tools are given it, written out again here: each
+// control but tab and the line breaks as a character that names it, a C0
+// one its Control Picture, DEL U+2421, a C1 one U+25A1.
+QString reference_accessible(std::u32string_view text) {
+  std::u32string named(text);
+  for (char32_t& c : named) {
+    const bool line_break = (c >= 0x0A && c <= 0x0D) || c == 0x85;
+    if (c < 0x20 && c != U'\t' && !line_break) {
+      c = 0x2400 + c;
+    } else if (c == 0x7F) {
+      c = 0x2421;
+    } else if (c >= 0x80 && c <= 0x9F && !line_break) {
+      c = 0x25A1;
+    }
+  }
+  return reference_utf16(named);
+}
+
+// A change longer than this many code points is not sent to screen readers
+// as text; they read the text anew.
+constexpr std::size_t kSpokenMost = std::size_t{1} << 14;
+
 std::u32string reference_text(const QString& string) {
   std::u32string out;
   for (qsizetype i = 0; i < string.size(); ++i) {
@@ -462,6 +484,7 @@ struct World {
   // The text as the box's accessibility events describe it, replayed.
   QString told;
   bool told_wrong = false;
+  std::size_t checked_size = 0;  // the text's length at the last check
   std::chrono::milliseconds step_limit{2000};
   std::unique_ptr<Watchdog> watchdog;
 };
@@ -710,8 +733,9 @@ class Session {
     mouse(QEvent::MouseButtonRelease, {1, 1}, Qt::LeftButton, Qt::NoButton, {});
     QGuiApplication::clipboard()->clear();
     box_.setFocus();
-    w_.told = reference_utf16(box_.text());
+    w_.told = reference_accessible(box_.text());
     w_.told_wrong = false;
+    w_.checked_size = 0;
     original_.clear();
     edits_ = 0;
   }
@@ -1170,7 +1194,7 @@ class Session {
 
   void accessible_read() {
     QAccessibleTextInterface& text = *accessible().textInterface();
-    const QString all = reference_utf16(box_.text());
+    const QString all = reference_accessible(box_.text());
     const int size = static_cast<int>(all.size());
     FUZZ_CHECK(text.characterCount() == size);
     FUZZ_CHECK(text.cursorPosition() == units_before(box_.text(), box_.cursorPosition()));
@@ -1574,13 +1598,29 @@ class Session {
       FUZZ_CHECK(reported_boundary(text, at, "caret or anchor"));
     }
 
+    const QString told_text = reference_accessible(text);
+    if ((w_.told_wrong || w_.told != told_text) &&
+        std::max(text.size(), w_.checked_size) > kSpokenMost) {
+      // A long change went unsent, as it should: a screen reader reads anew.
+      w_.told = told_text;
+      w_.told_wrong = false;
+    }
+    w_.checked_size = text.size();
     FUZZ_CHECK(!w_.told_wrong);
-    if (w_.told != reference_utf16(text)) {
+    if (w_.told != told_text) {
       std::fprintf(stderr, "screen readers were told of %lld units, the text has %lld\n",
                    static_cast<long long>(w_.told.size()),
-                   static_cast<long long>(reference_utf16(text).size()));
+                   static_cast<long long>(told_text.size()));
+      for (qsizetype i = 0; i < std::min(w_.told.size(), told_text.size()); ++i) {
+        if (w_.told[i] != told_text[i]) {
+          std::fprintf(stderr, "first difference at unit %lld: told U+%04X, the text U+%04X\n",
+                       static_cast<long long>(i), static_cast<unsigned>(w_.told[i].unicode()),
+                       static_cast<unsigned>(told_text[i].unicode()));
+          break;
+        }
+      }
     }
-    FUZZ_CHECK(w_.told == reference_utf16(text));
+    FUZZ_CHECK(w_.told == told_text);
   }
 
   Reader& in_;

@@ -77,7 +77,9 @@ QString to_accessible_qstring(std::u32string_view text) {
   string.reserve(static_cast<qsizetype>(text.size()));
   for (const char32_t c : text) {
     const char32_t shown = accessible_character(c);
-    if (shown <= 0xFFFF) {
+    if (shown >= 0xD800 && shown <= 0xDFFF) {
+      string.append(QChar(u'\uFFFD'));  // a lone surrogate is no character
+    } else if (shown <= 0xFFFF) {
       string.append(QChar(static_cast<char16_t>(shown)));
     } else {
       const char32_t pair[] = {shown};
