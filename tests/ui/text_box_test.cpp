@@ -219,6 +219,8 @@ class TextBoxTest : public QObject {
 
   void behavesAsAPlainTextEdit_data();
   void behavesAsAPlainTextEdit();
+  void typesEveryCharacter_data();
+  void typesEveryCharacter();
   void breaksAndControlsAreOneCharacter_data();
   void breaksAndControlsAreOneCharacter();
   void pointsAreAtClusterBoundaries_data();
@@ -611,6 +613,42 @@ void TextBoxTest::breaksAndControlsAreOneCharacter_data() {
                                                             << "" << 2;
   QTest::newRow("a double click selects a control")
       << QStringLiteral(" \u0085\u0007 ") << "@@0.5,1 'x'" << QStringLiteral(" \u0085x ") << 3;
+}
+
+void TextBoxTest::typesEveryCharacter_data() {
+  QTest::addColumn<QString>("typed");  // the text of one key event
+  QTest::newRow("a letter above U+FFFF") << QStringLiteral("\U0001F600");
+  QTest::newRow("a Deseret letter") << QStringLiteral("\U00010400");
+  QTest::newRow("zero width non-joiner, as on a Persian keyboard") << QStringLiteral("\u200C");
+  QTest::newRow("zero width joiner") << QStringLiteral("\u200D");
+  QTest::newRow("left-to-right and right-to-left marks") << QStringLiteral("\u200E\u200F");
+  QTest::newRow("soft hyphen") << QStringLiteral("\u00AD");
+  QTest::newRow("private use") << QStringLiteral("\uE000");
+  QTest::newRow("a combining mark alone") << QStringLiteral("\u0301");
+  QTest::newRow("no-break space") << QStringLiteral("\u00A0");
+  QTest::newRow("a composed sequence, as a compose key gives it") << QStringLiteral("e\u0301");
+}
+
+// Every character a key event carries is typed, as in QPlainTextEdit,
+// whatever its category: keyboard layouts, compose keys and virtual
+// keyboards send these as key events, one character in each.
+void TextBoxTest::typesEveryCharacter() {
+  QFETCH(QString, typed);
+  BoxPair pair;
+  QVERIFY(QTest::qWaitForWindowExposed(&pair.window));
+  pair.plain->setPlainText(QStringLiteral("ab"));
+  pair.box->setText(U"ab");
+  for (QWidget* const target :
+       {static_cast<QWidget*>(pair.plain), static_cast<QWidget*>(pair.box)}) {
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_End);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, typed);
+    QCoreApplication::sendEvent(target, &release);
+  }
+  COMPARE_TEXT(pair.box->text(), U"ab" + to_text(typed));
+  QCOMPARE(pair.box_state(), pair.plain_state());
 }
 
 // Line breaks that QPlainTextEdit does not keep, and controls, drawn as
