@@ -26,4 +26,4 @@ constexpr unsigned digit_value(char32_t c) noexcept {
   return c < 128 ? kDigitValues[c] : kNoDigit;
 }
 
-constexpr char32_t kDigitChars[] = U"0123456789ABCDEF";
+inline constexpr char32_t kDigitChars[] = U"0123456789ABCDEF";

@@ -535,7 +535,8 @@ void replay_accessibility_event(QAccessibleEvent* event) {
   }
 }
 
-void initialise(int* argc, char*** argv) {
+// QApplication keeps a reference to the count, which is why it is no const.
+void initialise(int* argc, char*** argv) {  // NOLINT(readability-non-const-parameter)
   static bool done = false;
   if (done) {
     return;

@@ -187,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 4: {  // set the text, with room or without, with what holds of it vouched
         std::u32string text = program.text(program.byte() % 24);
         if (op & 0x40) {
-          text.append(program.byte() * 20, text.empty() ? U'0' : text.back());
+          text.append(std::size_t{program.byte()} * 20, text.empty() ? U'0' : text.back());
         }
         text.reserve(text.size() + (op & 0x80 ? 300 : 0));
         model = text;

@@ -107,6 +107,7 @@ constexpr Break kAsciiBreakClass[0x5F] = {
 // characters of these classes with no space between them: its direct
 // breaks, and the breaks after a hyphen that follows no Hebrew letter
 // (LB21a). Rows: the class before; columns: OP CL CP QU EX SY IS PR PO NU AL HY BA.
+// NOLINTBEGIN(modernize-use-bool-literals): 0 and 1 read as the table they copy.
 constexpr bool kDirectBreak[13][13] = {
   {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // OP
   {1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0},  // CL
@@ -122,6 +123,7 @@ constexpr bool kDirectBreak[13][13] = {
   {1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 0, 0},  // HY
   {1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0},  // BA
 };
+// NOLINTEND(modernize-use-bool-literals)
 
 // The toolkit keeps numbers whole (LB25) with a small machine over these
 // groups of classes, spaces skipped: a number is (PR|PO)? (OP|HY)? NU
@@ -142,6 +144,7 @@ constexpr Step kNumberStep[6][6] = {
 
 // Whether any break follows a character of each class with no space
 // between (a row of kDirectBreak that is not all 0).
+// NOLINTNEXTLINE(modernize-use-bool-literals): as kDirectBreak.
 constexpr bool kBreaksAfter[13] = {0, 1, 1, 0, 1, 1, 1, 1, 1, 0, 0, 1, 1};
 
 constexpr Break break_class(char32_t c) noexcept {
@@ -828,8 +831,8 @@ void LineLayout::find_direction(Entry& entry, const TextStore& store,
       if (!may_hold_strong(text.data(), text.size())) {
         continue;
       }
-      const auto strong = std::find_if(text.begin(), text.end(),
-                                       [&](char32_t c) { return is_strong(c, entry.direction); });
+      const auto* const strong = std::find_if(
+          text.begin(), text.end(), [&](char32_t c) { return is_strong(c, entry.direction); });
       if (strong != text.end()) {
         entry.strong_at = block + (strong - text.begin()) - paragraph.begin;
         break;

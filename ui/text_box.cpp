@@ -318,9 +318,10 @@ struct TextBox::Private {
     }
     // Last edit first; the caret goes after what came back, as in a
     // QTextDocument.
-    for (auto it = step->edits.rbegin(); it != step->edits.rend(); ++it) {
-      apply_edit(it->at, static_cast<Position>(it->inserted.size()), it->removed,
-                 it->at + static_cast<Position>(it->removed.size()), EditKind::other, false);
+    for (std::size_t i = step->edits.size(); i-- > 0;) {
+      const Edit& edit = step->edits[i];
+      apply_edit(edit.at, static_cast<Position>(edit.inserted.size()), edit.removed,
+                 edit.at + static_cast<Position>(edit.removed.size()), EditKind::other, false);
     }
   }
 

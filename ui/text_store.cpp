@@ -36,7 +36,7 @@ std::string text_facts_violation(std::u32string_view text, TextFacts facts) {
       {facts.no_maybe_strong, may_be_strong, "no letter and nothing outside ASCII"},
   };
   for (const Claim& claim : claims) {
-    const auto found =
+    const auto* const found =
         claim.made ? std::find_if(text.begin(), text.end(), claim.broken_by) : text.end();
     if (found != text.end()) {
       char message[160];

@@ -31,8 +31,6 @@ namespace {
 
 using scrivane::Position;
 using scrivane::TextBox;
-using scrivane::TextStore;
-using scrivane::to_accessible_qstring;
 using scrivane::to_qstring;
 using scrivane::to_text;
 
@@ -408,7 +406,7 @@ void TextBoxAccessibleTest::controlsAreGivenByName() {
     int start = -1;
     int end = -1;
     const QString character = reader.textAtOffset(1, QAccessible::CharBoundary, &start, &end);
-    QCOMPARE(std::pair(start, end), std::pair(1, kept && c == U'\r' ? 2 : 2));
+    QCOMPARE(std::pair(start, end), std::pair(1, 2));
     QVERIFY(!character.contains(QChar(0)));
     COMPARE_TEXT(shown.box->text(), text);  // the text itself is untouched
   }

@@ -1100,7 +1100,7 @@ void TextBoxTest::inputMethodsAsAPlainTextEdit() {
   // QPlainTextEdit gives its selection with its own paragraph separator
   // where the text has a line feed.
   const auto query = [](QWidget& widget, Qt::InputMethodQuery which) {
-    const QVariant answer = widget.inputMethodQuery(which);
+    QVariant answer = widget.inputMethodQuery(which);
     if (which == Qt::ImCurrentSelection && qobject_cast<QPlainTextEdit*>(&widget) != nullptr) {
       return QVariant(answer.toString().replace(QChar::ParagraphSeparator, u'\n'));
     }
