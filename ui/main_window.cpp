@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -37,6 +38,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "codecs/codecs.h"
@@ -159,14 +161,68 @@ T& find_widget(const QWidget& root, const char* name) {
 
 // The program's icon from the desktop's icon theme, where the installed
 // program put it (and where a theme may draw its own); else the same drawing
-// built into the program.
+// built into the program, whose images are read only then.
 QIcon window_icon() {
+  const QIcon themed = QIcon::fromTheme(QStringLiteral("org.scrivane.Scrivane"));
+  if (!themed.isNull() && !themed.availableSizes().isEmpty()) {
+    return themed;
+  }
   QIcon built_in;
   for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
     built_in.addFile(QStringLiteral(":/icons/%1x%1/org.scrivane.Scrivane.png").arg(size));
   }
-  return QIcon::fromTheme(QStringLiteral("org.scrivane.Scrivane"), built_in);
+  return built_in;
 }
+
+// Runs `work(root)` once, as soon as the window's first paint has reached
+// the screen: start-up work that the first look at the window does not need
+// waits until then. Looking the icon up in the desktop's theme, decoding its
+// images and handing all of them to the window system take about as long as
+// building all the rest of the window. The paint of the whole window and its
+// flush to the screen follow the top-level widget's own paint event within
+// one event, so work queued from there runs after them. A window that is
+// shown but not painted soon, as one that starts minimised, gets the work
+// done all the same.
+class AfterFirstPaint final : public QObject {
+ public:
+  AfterFirstPaint(QWidget& root, void (*work)(QWidget&)) : QObject(&root), work_(work) {
+    root.installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    try {
+      if (event->type() == QEvent::Paint) {
+        QMetaObject::invokeMethod(
+            this, [this]() noexcept { run(); }, Qt::QueuedConnection);
+        watched->removeEventFilter(this);
+      } else if (event->type() == QEvent::Show) {
+        QTimer::singleShot(kLatestAfterShow, this, [this]() noexcept { run(); });
+      }
+    } catch (...) {
+      // Without memory to queue the work, it waits for the next paint.
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kLatestAfterShow{500};
+
+  void run() noexcept {
+    if (work_ == nullptr) {
+      return;
+    }
+    auto* const root = static_cast<QWidget*>(parent());
+    root->removeEventFilter(this);
+    try {
+      std::exchange(work_, nullptr)(*root);
+    } catch (...) {
+      // The window works on without what the work would have added.
+    }
+    deleteLater();
+  }
+
+  void (*work_)(QWidget&);
+};
 
 // Puts `widget` into row `row` of the one-column `grid`, inside a cell of its
 // own that holds the padding, since a grid pads all its cells alike.
@@ -732,7 +788,7 @@ std::unique_ptr<QWidget> build_main_window() {
   auto root = std::make_unique<QMainWindow>();
   root->setObjectName(QStringLiteral("root"));
   root->setWindowTitle(QStringLiteral("Scrivane"));
-  root->setWindowIcon(window_icon());
+  new AfterFirstPaint(*root, [](QWidget& window) { window.setWindowIcon(window_icon()); });
 
   auto* const notebook = new QTabWidget;
   notebook->setObjectName(QStringLiteral("notebook"));

@@ -260,7 +260,8 @@ void LayoutTest::failureMessageKeepsTheWindowsSize() {
 }
 
 // The built-in drawing is linked in from the window's library, so that the
-// window has an icon even where no icon theme holds the installed one.
+// window has an icon even where no icon theme holds the installed one. The
+// icon is set once the window has been painted.
 void LayoutTest::windowCarriesTheProgramsIcon() {
   for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
     const QString file = QStringLiteral(":/icons/%1x%1/org.scrivane.Scrivane.png").arg(size);
@@ -268,6 +269,9 @@ void LayoutTest::windowCarriesTheProgramsIcon() {
     QCOMPARE(QPixmap(file).size(), QSize(size, size));
   }
   const std::unique_ptr<QWidget> root = scrivane::build_main_window();
+  root->show();
+  QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+  QTRY_VERIFY(!root->windowIcon().isNull());
   const QIcon icon = root->windowIcon();
   QVERIFY(!icon.isNull());
   QVERIFY(!icon.pixmap(16).isNull());
