@@ -513,8 +513,8 @@ void TextBoxTest::behavesAsAPlainTextEdit_data() {
   // letter with thousands of marks is one character and one word, and
   // Devanagari vowel signs after a Latin letter stay on it.
   QTest::newRow("a letter with thousands of marks")
-      << QStringLiteral("x b") + QString(3000, QChar(0x0323)) + QStringLiteral(" y")
-      << "@@2.2,0 @@0,0 C-End C-Left C-Left Left Right S-C-Left";
+      << QStringLiteral("b") + QString(3000, QChar(0x0323)) + QStringLiteral(" y x")
+      << "@@0.2,0 @@0,0 C-End C-Left C-Left C-Left Left Right S-C-Left";
   QTest::newRow("vowel signs after a Latin letter")
       << QStringLiteral("b") + QString(2000, QChar(0x093F)) << "C-End Left Right Left";
   QTest::newRow("clicks") << QStringLiteral("alpha beta gamma\ndelta epsilon")
