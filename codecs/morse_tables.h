@@ -162,50 +162,6 @@ struct Sink {
 // ---------------------------------------------------------------------------
 // Decoding
 
-// What an ASCII character is inside a Morse token: a dot, a dash, white space
-// that ends the token, or anything else, which makes the token no code.
-constexpr std::uint8_t kDot = 0;
-constexpr std::uint8_t kDash = 1;
-constexpr std::uint8_t kOther = 2;
-constexpr std::uint8_t kSeparator = 4;
-
-// White space below U+0080 is U+0009..U+000D and U+001C..U+0020.
-constexpr std::array<std::uint8_t, 128> kSymbolKinds = [] {
-  std::array<std::uint8_t, 128> kinds{};
-  for (char32_t c = 0; c < 128; ++c) {
-    const bool white = (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
-    kinds[c] = c == U'.' ? kDot : c == U'-' ? kDash : white ? kSeparator : kOther;
-  }
-  return kinds;
-}();
-
-// Tokens read from bit masks get their symbols lowest bit first, and at most
-// six of them are looked at: the index of a token is 1 followed by the dash
-// bits of its first min(n, 6) symbols, the first symbol lowest, or 0 when
-// one of those is neither dot nor dash. Codes of six or more symbols land in
-// 64..127, where the table holds nothing; index 1, no code of any length,
-// is where a token that is exactly "/" is sent.
-constexpr std::size_t kBlockIndices = 2 * kSlots;
-
-constexpr std::array<char32_t, kBlockIndices> make_block_table() {
-  std::array<char32_t, kBlockIndices> table{};
-  for (std::size_t slot = 2; slot < kSlots; ++slot) {
-    std::size_t length = 0;
-    while ((slot >> (length + 1)) != 0) {
-      ++length;
-    }
-    std::size_t reversed = 1;
-    for (std::size_t i = 0; i < length; ++i) {
-      reversed = (reversed << 1) | ((slot >> i) & 1);
-    }
-    table[slot] = kDecodeTable[reversed];
-  }
-  table[1] = U' ';
-  return table;
-}
-
-constexpr std::array<char32_t, kBlockIndices> kBlockTable = make_block_table();
-
 constexpr std::size_t kBlock = 64;
 
 // Bit i of each mask tells what the character at p[i] of a block is.
