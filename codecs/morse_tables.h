@@ -123,10 +123,11 @@ constexpr std::array<std::uint8_t, 128> kAsciiLengths = [] {
 // The full upper-case mapping of a code point is at most three code points.
 constexpr std::size_t kLongestUpperCase = 3;
 
-// The groups are put together a chunk of the text at a time in a small
-// buffer that stays in the cache, with blocks copied whole and overlapping,
-// and appended to the result from there: the result is written once, front
-// to back, and never filled beforehand.
+// The groups are put together a chunk of the text at a time, with blocks
+// copied whole and overlapping: straight into the result while it has room
+// for a whole chunk's, else in a small buffer that stays in the cache and is
+// appended to the result from there. Either way the result is written once,
+// front to back, and never filled beforehand.
 constexpr std::size_t kChunk = 128;
 // A character writes at most three groups of five symbols, each with its
 // space, and the last block copied runs up to kGroupBlock - 1 past them.
