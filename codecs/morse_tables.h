@@ -123,10 +123,11 @@ constexpr std::array<std::uint8_t, 128> kAsciiLengths = [] {
 // The full upper-case mapping of a code point is at most three code points.
 constexpr std::size_t kLongestUpperCase = 3;
 
-// The groups are put together a chunk of the text at a time in a small
-// buffer that stays in the cache, with blocks copied whole and overlapping,
-// and appended to the result from there: the result is written once, front
-// to back, and never filled beforehand.
+// The groups are put together a chunk of the text at a time, with blocks
+// copied whole and overlapping: straight into the result while it has room
+// for a whole chunk's, else in a small buffer that stays in the cache and is
+// appended to the result from there. Either way the result is written once,
+// front to back, and never filled beforehand.
 constexpr std::size_t kChunk = 128;
 // A character writes at most three groups of five symbols, each with its
 // space, and the last block copied runs up to kGroupBlock - 1 past them.
@@ -161,50 +162,6 @@ struct Sink {
 
 // ---------------------------------------------------------------------------
 // Decoding
-
-// What an ASCII character is inside a Morse token: a dot, a dash, white space
-// that ends the token, or anything else, which makes the token no code.
-constexpr std::uint8_t kDot = 0;
-constexpr std::uint8_t kDash = 1;
-constexpr std::uint8_t kOther = 2;
-constexpr std::uint8_t kSeparator = 4;
-
-// White space below U+0080 is U+0009..U+000D and U+001C..U+0020.
-constexpr std::array<std::uint8_t, 128> kSymbolKinds = [] {
-  std::array<std::uint8_t, 128> kinds{};
-  for (char32_t c = 0; c < 128; ++c) {
-    const bool white = (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
-    kinds[c] = c == U'.' ? kDot : c == U'-' ? kDash : white ? kSeparator : kOther;
-  }
-  return kinds;
-}();
-
-// Tokens read from bit masks get their symbols lowest bit first, and at most
-// six of them are looked at: the index of a token is 1 followed by the dash
-// bits of its first min(n, 6) symbols, the first symbol lowest, or 0 when
-// one of those is neither dot nor dash. Codes of six or more symbols land in
-// 64..127, where the table holds nothing; index 1, no code of any length,
-// is where a token that is exactly "/" is sent.
-constexpr std::size_t kBlockIndices = 2 * kSlots;
-
-constexpr std::array<char32_t, kBlockIndices> make_block_table() {
-  std::array<char32_t, kBlockIndices> table{};
-  for (std::size_t slot = 2; slot < kSlots; ++slot) {
-    std::size_t length = 0;
-    while ((slot >> (length + 1)) != 0) {
-      ++length;
-    }
-    std::size_t reversed = 1;
-    for (std::size_t i = 0; i < length; ++i) {
-      reversed = (reversed << 1) | ((slot >> i) & 1);
-    }
-    table[slot] = kDecodeTable[reversed];
-  }
-  table[1] = U' ';
-  return table;
-}
-
-constexpr std::array<char32_t, kBlockIndices> kBlockTable = make_block_table();
 
 constexpr std::size_t kBlock = 64;
 

@@ -52,6 +52,12 @@ struct MorseSteps {
                                 void* context);
   void (*write_groups)(const char32_t* text, std::size_t size, const morse::GroupLookup* groups,
                        morse::Sink sink);
+  // Writes the groups of the characters from `*text` to `end` at `out`, a
+  // chunk at a time, for as long as `room - out` leaves morse::kChunkRoom,
+  // and moves `*text` past them; returns the end of what it wrote. Null
+  // where the family has only write_groups.
+  char32_t* (*put_groups)(const char32_t** text, const char32_t* end,
+                          const morse::GroupLookup* groups, char32_t* out, const char32_t* room);
   void (*read_keys)(const char32_t* p, const char32_t* end, morse::Sink sink);
 };
 

@@ -204,6 +204,11 @@ std::size_t encoded_length(std::u32string_view text, std::optional<Groups>& grou
   return length;
 }
 
+// Texts from this long on have their groups written straight into the
+// result, which then has room for a chunk's slack besides: below, that
+// room would be more than the result.
+constexpr std::size_t kDirectText = 4 * morse::kChunk;
+
 // A kernel's output appended to the result.
 void append_to(void* result, const char32_t* text, std::size_t size) {
   static_cast<std::u32string*>(result)->append(text, size);
@@ -236,16 +241,31 @@ std::u32string morse_encode(std::u32string_view text, const MorseSteps& steps) {
   std::optional<Groups> groups;
   std::u32string out;
   // Every group with its space; the last space is cut off at the end.
-  out.reserve(steps.encoded_length != nullptr
-                  ? steps.encoded_length(text.data(), text.size(), count_above_ascii, &groups)
-                  : encoded_length(text, groups));
-  // The appends below write each character of it once, in order.
-  advise_result_storage(out.data(), out.capacity());
+  const std::size_t length =
+      steps.encoded_length != nullptr
+          ? steps.encoded_length(text.data(), text.size(), count_above_ascii, &groups)
+          : encoded_length(text, groups);
   const morse::GroupLookup lookup{groups ? groups->entries() : nullptr, find_group,
                                   groups ? &*groups : nullptr};
-  const morse::Sink sink{append_to, &out};
   const morse::GroupLookup* const cache = groups ? &lookup : nullptr;
-  steps.write_groups(text.data(), text.size(), cache, sink);
+  const char32_t* c = text.data();
+  const char32_t* const end = c + text.size();
+  if (steps.put_groups != nullptr && text.size() >= kDirectText) {
+    // Straight into the result, with room for the slack of the last chunk;
+    // should the length come out short, the rest is appended below.
+    append_written(out, length + morse::kChunkRoom, [&](char32_t* first, std::size_t room) {
+      return static_cast<std::size_t>(steps.put_groups(&c, end, cache, first, first + room) -
+                                      first);
+    });
+  } else {
+    out.reserve(length);
+    // The appends below write each character of it once, in order.
+    advise_result_storage(out.data(), out.capacity());
+  }
+  if (c != end) {
+    const morse::Sink sink{append_to, &out};
+    steps.write_groups(c, static_cast<std::size_t>(end - c), cache, sink);
+  }
   out.pop_back();
   return out;
 }

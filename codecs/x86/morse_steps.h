@@ -4,8 +4,6 @@
 // namespace that includes this provides popcount, countl_zero and
 // countr_zero.
 
-#include "codecs/white_space.h"
-
 // The group of `c` from the encoder's cache.
 inline const Group& group_of(const GroupLookup& groups, char32_t c) {
   const std::uint32_t place = first_place(c);
@@ -15,8 +13,11 @@ inline const Group& group_of(const GroupLookup& groups, char32_t c) {
 
 // Writes `group` at `p`, the whole block at once: `p` has at least
 // kGroupBlock - 1 characters of room past the group's own.
+// One load and one store of 32 bytes: a memcpy of them is two of 16 each.
 char32_t* put(char32_t* p, const Group& group) noexcept {
-  std::memcpy(p, group.symbols.data(), sizeof group.symbols);
+  static_assert(sizeof group.symbols == sizeof(__m256i) && alignof(Group) >= alignof(__m256i));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                      _mm256_load_si256(reinterpret_cast<const __m256i*>(group.symbols.data())));
   return p + group.length;
 }
 
@@ -36,143 +37,44 @@ char32_t* put(char32_t* p, const Group& group) noexcept {
   return p;
 }
 
-// Appends the groups of `size` characters at `text` to `out`; `groups` is null when the text is
-// all ASCII.
-[[gnu::always_inline]] inline void write_groups_of(const char32_t* text, std::size_t size,
-                                                   const GroupLookup* groups, Sink out) {
-  char32_t buffer[kChunkRoom];  // NOLINT(cppcoreguidelines-pro-type-member-init)
-  const char32_t* const end = text + size;
-  for (const char32_t* c = text; c != end;) {
+// Writes the groups of the characters from `*text` to `end` at `out`, a
+// chunk at a time, for as long as `room - out` leaves kChunkRoom, and moves
+// `*text` past them; returns the end of what it wrote, with up to
+// kGroupBlock - 1 characters stored past it. `groups` is null when the text
+// is all ASCII.
+[[gnu::always_inline]] inline char32_t* put_groups_of(const char32_t** text, const char32_t* end,
+                                                      const GroupLookup* groups, char32_t* out,
+                                                      const char32_t* room) {
+  // Copies, which the compiler need not load again after each store.
+  const GroupLookup* const lookup = groups;
+  const GroupLookup cache = lookup != nullptr ? *lookup : GroupLookup{};
+  const char32_t* c = *text;
+  char32_t* p = out;
+  while (c != end && room - p >= static_cast<std::ptrdiff_t>(kChunkRoom)) {
     const char32_t* const chunk_end = c + (end - c < std::ptrdiff_t{kChunk} ? end - c : kChunk);
-    char32_t* p = buffer;
-    if (groups == nullptr) {
+    if (lookup == nullptr) {
       for (; c != chunk_end; ++c) {
         p = put(p, kAsciiGroups[*c]);
       }
     } else {
       for (; c != chunk_end; ++c) {
-        const Group& group = group_of(*groups, *c);
+        const Group& group = group_of(cache, *c);
         p = group.length <= kGroupBlock ? put(p, group) : put_long(p, group);
       }
     }
-    out.append(out.result, buffer, static_cast<std::size_t>(p - buffer));
   }
-}
-
-// Reads the tokens that end within the block of 64 characters that `masks`
-// describe, writing their keys to `o` and moving it on; the block starts at
-// a token or at white space, never inside a token. Returns how many
-// characters it has read: up to the start of a token that runs on past the
-// block, or 0 when one token fills it all. A token gives its key or nothing,
-// and no branch depends on which.
-[[gnu::always_inline]] inline std::size_t read_block(const Masks& masks, char32_t*& o) noexcept {
-  const std::uint64_t words = ~masks.separators;
-  if (masks.separators == 0) {
-    return 0;
-  }
-  std::uint64_t complete = words;
-  std::size_t read = kBlock;
-  if ((words >> 63) != 0) {
-    // The last token may run on: it is read with the next block.
-    read = kBlock - static_cast<std::size_t>(countl_zero(masks.separators));
-    complete &= (std::uint64_t{1} << read) - 1;
-  }
-  std::uint64_t starts = complete & ~(complete << 1);
-  std::uint64_t ends = complete & ~(complete >> 1);
-  const std::uint64_t others = ~(masks.separators | masks.dots | masks.dashes);
-  for (int n = popcount(starts); n > 0; --n) {
-    const auto start = static_cast<unsigned>(countr_zero(starts));
-    const auto last = static_cast<unsigned>(countr_zero(ends));
-    starts &= starts - 1;
-    ends &= ends - 1;
-    const unsigned size = last - start + 1;
-    const unsigned seen = size < 6 ? size : 6;
-    const std::uint64_t mask = (std::uint64_t{1} << seen) - 1;
-    // All ones when the symbols seen are dots and dashes, else 0.
-    const std::uint64_t code = 0 - std::uint64_t{((others >> start) & mask) == 0};
-    std::uint64_t index = ((std::uint64_t{1} << seen) | ((masks.dashes >> start) & mask)) & code;
-    index |= std::uint64_t{size == 1} & (masks.slashes >> start);
-    const char32_t key = kBlockTable[index];
-    *o = key;
-    o += key != 0 ? 1 : 0;
-  }
-  return read;
-}
-
-// Reads one token or one run of white space at `p`, the plain way, writing
-// the key of a token to `o`.
-const char32_t* read_token(const char32_t* p, const char32_t* end, char32_t*& o) noexcept {
-  if (is_white_space(*p)) {
-    return p + 1;
-  }
-  // A token, read as a slot as long as it is dots and dashes; the symbols
-  // are told apart without a branch, which dots and dashes in no
-  // foreseeable order would defeat.
-  const char32_t* const start = p;
-  std::size_t slot = 1;
-  unsigned others = 0;
-  for (; p != end; ++p) {
-    const char32_t c = *p;
-    if (c < 0x80) {
-      const std::uint8_t kind = kSymbolKinds[c];
-      if (kind == kSeparator) {
-        break;
-      }
-      slot = ((slot << 1) | (kind & kDash)) & (2 * kSlots - 1);
-      others |= kind & kOther;
-    } else if (is_white_space(c)) {
-      break;
-    } else {
-      others = kOther;
-    }
-  }
-  const std::size_t size = static_cast<std::size_t>(p - start);
-  if (others != 0 || size > kLongestCode) {
-    slot = 0;  // no code: the table holds nothing there
-  }
-  const char32_t key = size == 1 && *start == U'/' ? U' ' : kDecodeTable[slot];
-  *o = key;
-  o += key != 0 ? 1 : 0;
+  *text = c;
   return p;
 }
 
-struct KeyBuffer {
-  // Left unset: every key is written before it is read.
-  char32_t keys[kKeyRoom + kBlock];
-  char32_t* o = keys;
-  Sink out;
-
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
-  explicit KeyBuffer(Sink result) noexcept : out(result) {}
-  KeyBuffer(const KeyBuffer&) = delete;
-  KeyBuffer& operator=(const KeyBuffer&) = delete;
-  ~KeyBuffer() = default;
-
-  void make_room() {
-    if (o >= keys + kKeyRoom) {
-      flush();
-    }
+// Appends the groups of `size` characters at `text` to `out`, a chunk at a
+// time from a buffer; `groups` is null when the text is all ASCII.
+[[gnu::always_inline]] inline void write_groups_of(const char32_t* text, std::size_t size,
+                                                   const GroupLookup* groups, Sink out) {
+  char32_t buffer[kChunkRoom];  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  const char32_t* const end = text + size;
+  for (const char32_t* c = text; c != end;) {
+    const char32_t* const written = put_groups_of(&c, end, groups, buffer, buffer + kChunkRoom);
+    out.append(out.result, buffer, static_cast<std::size_t>(written - buffer));
   }
-  void flush() {
-    out.append(out.result, keys, static_cast<std::size_t>(o - keys));
-    o = keys;
-  }
-};
-
-template <Masks (*block_masks)(const char32_t*)>
-[[gnu::always_inline]] inline void read_text(const char32_t* p, const char32_t* end, Sink out) {
-  KeyBuffer buffer(out);
-  while (p != end) {
-    buffer.make_room();
-    if (static_cast<std::size_t>(end - p) >= kBlock) {
-      const std::size_t read = read_block(block_masks(p), buffer.o);
-      if (read != 0) {
-        p += read;
-        continue;
-      }
-      // One token fills all 64: read it the plain way.
-    }
-    p = read_token(p, end, buffer.o);
-  }
-  buffer.flush();
 }

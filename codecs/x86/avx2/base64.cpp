@@ -80,9 +80,21 @@ constexpr Compaction make_compaction() {
 
 constexpr Compaction kCompaction = make_compaction();
 
-// One bit of a lane mask in every other bit, the first lane's lowest.
-inline unsigned mask_bits(__m256i mask) {
-  return _pdep_u32(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(mask))), 0x5555);
+// The shuffle keys of the two halves of `extra` (each lane's length less
+// one, 0 to 3), the low half's in bits 0..7: the lanes' low bytes gathered
+// into one 32-bit word a half, e0 | e1 << 8 | e2 << 16 | e3 << 24, and
+// multiplied so that e_j lands at bit 18 + 2j, where no other product of
+// the multiplication reaches. (The two-bit spread of lane masks by pdep that
+// this replaces takes hundreds of cycles on the AMD processors before Zen 3.)
+inline unsigned shuffle_keys(__m256i extra) noexcept {
+  const __m256i low_bytes = _mm256_shuffle_epi8(
+      extra, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                              12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  const auto low = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(low_bytes));
+  const auto high =
+      static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(low_bytes, 1)));
+  constexpr std::uint32_t kSpread = (1u << 18) | (1u << 12) | (1u << 6) | 1u;
+  return (((low * kSpread) >> 18) & 0xFF) | ((((high * kSpread) >> 18) & 0xFF) << 8);
 }
 
 // Writes the UTF-8 form of the eight characters at `c` at `out`, as
@@ -129,9 +141,7 @@ inline unsigned char* write_utf8_eight(const char32_t* c, unsigned char* out) {
       _mm256_or_si256(_mm256_or_si256(bytes, _mm256_permutevar8x32_epi32(marks, minus_extra)),
                       _mm256_andnot_si256(two, v));
 
-  // The shuffle keys of the two halves, the low one in bits 0..7: the masks
-  // spread to two bits a character and added up give each length less one.
-  const unsigned keys = mask_bits(two) + mask_bits(three) + mask_bits(four);
+  const unsigned keys = shuffle_keys(_mm256_sub_epi32(_mm256_setzero_si256(), minus_extra));
   const unsigned low_key = keys & 0xFF;
   const unsigned high_key = keys >> 8;
 

@@ -1,8 +1,10 @@
-// Morse with AVX2: blocks of 64 characters classified 32 at a time for
+// Morse with AVX2: tokens read 32 characters a step, all at once, for
 // decoding; groups copied eight characters a store for encoding.
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,53 +37,353 @@ inline __m256i high_space16(__m256i w) noexcept {
                                          _mm256_or_si256(equal16(w, 0x205F), equal16(w, 0x3000))));
 }
 
-inline std::uint64_t bits8(__m256i lanes) noexcept {
-  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes)));
-}
-
 inline __m256i load8(const char32_t* q) noexcept {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
 }
 
-// 32 characters at a time, narrowed to bytes with saturation: ASCII keeps its
-// value, everything above it becomes 0x7F or 0x80, which are neither symbols
-// nor white space. Where a block holds such bytes, the white space above
-// ASCII (all of it below U+3001, so it survives the first narrowing to 16
-// bits intact) is looked for in the 16-bit lanes.
-Masks avx2_masks(const char32_t* p) noexcept {
+// 32 characters of the text as one byte each, and which of them are white
+// space (all ones). The characters are narrowed with saturation, to 16 bits
+// and then to bytes without sign: up to U+00FF they keep their value, so
+// that U+0085 and U+00A0 are found among the bytes; everything above
+// becomes 0xFF or 0, which are neither symbols nor white space. The rest of
+// the white space above ASCII (U+1680 to U+3000, which survive the first
+// narrowing intact) is looked for in the 16-bit lanes, where any of them
+// has a high byte of 0x16, 0x20 or 0x30.
+struct Characters {
+  __m256i bytes;
+  __m256i separators;
+};
+
+[[gnu::always_inline]] inline Characters narrow(const char32_t* q) noexcept {
   // packs works within 128-bit halves; this puts the 32 bytes back in order.
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  Masks masks{0, 0, 0, 0};
-#pragma GCC unroll 8
-  for (std::size_t half = 0; half < 2; ++half) {
-    const char32_t* const q = p + 32 * half;
-    const __m256i w0 = _mm256_packs_epi32(load8(q), load8(q + 8));
-    const __m256i w1 = _mm256_packs_epi32(load8(q + 16), load8(q + 24));
-    const __m256i b = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(w0, w1), order);
-    __m256i separators = ascii_white_space(b);
-    const __m256i wide = _mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(0x7F)),
-                                         _mm256_cmpeq_epi8(b, _mm256_set1_epi8(-0x80)));
-    if (_mm256_testz_si256(wide, wide) == 0) {
-      const __m256i high = _mm256_packs_epi16(high_space16(w0), high_space16(w1));
-      separators = _mm256_or_si256(separators, _mm256_permutevar8x32_epi32(high, order));
-    }
-    const unsigned shift = 32 * half;
-    masks.separators |= bits8(separators) << shift;
-    masks.dots |= bits8(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('.'))) << shift;
-    masks.dashes |= bits8(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('-'))) << shift;
-    masks.slashes |= bits8(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('/'))) << shift;
+  const __m256i w0 = _mm256_packs_epi32(load8(q), load8(q + 8));
+  const __m256i w1 = _mm256_packs_epi32(load8(q + 16), load8(q + 24));
+  const __m256i b = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(w0, w1), order);
+  __m256i separators = _mm256_or_si256(
+      ascii_white_space(b),
+      _mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0x85))),
+                      _mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0xA0)))));
+  const __m256i rows = _mm256_packus_epi16(_mm256_srli_epi16(w0, 8), _mm256_srli_epi16(w1, 8));
+  const __m256i maybe_space =
+      _mm256_or_si256(_mm256_cmpeq_epi8(rows, _mm256_set1_epi8(0x16)),
+                      _mm256_or_si256(_mm256_cmpeq_epi8(rows, _mm256_set1_epi8(0x20)),
+                                      _mm256_cmpeq_epi8(rows, _mm256_set1_epi8(0x30))));
+  if (_mm256_testz_si256(maybe_space, maybe_space) == 0) {
+    const __m256i high = _mm256_packs_epi16(high_space16(w0), high_space16(w1));
+    separators = _mm256_or_si256(separators, _mm256_permutevar8x32_epi32(high, order));
   }
-  return masks;
+  return {b, separators};
+}
+
+// Byte i of `now` moved to byte i + T, the bytes below T taken from the top
+// of `before`, the 32 bytes before `now`; `carry` is
+// _mm256_permute2x128_si256(before, now, 0x21).
+template <int T>
+inline __m256i back(__m256i now, __m256i carry) noexcept {
+  return _mm256_alignr_epi8(now, carry, 16 - T);
+}
+
+// For each byte i of `now`, all ones or zeros per byte, bit t - 1 set when
+// byte i - t is set, t = 1..6; `before` holds the 32 bytes before `now`.
+inline __m256i window(__m256i now, __m256i before) noexcept {
+  const __m256i carry = _mm256_permute2x128_si256(before, now, 0x21);
+  const __m256i w01 = _mm256_or_si256(_mm256_and_si256(back<1>(now, carry), _mm256_set1_epi8(1)),
+                                      _mm256_and_si256(back<2>(now, carry), _mm256_set1_epi8(2)));
+  const __m256i w23 = _mm256_or_si256(_mm256_and_si256(back<3>(now, carry), _mm256_set1_epi8(4)),
+                                      _mm256_and_si256(back<4>(now, carry), _mm256_set1_epi8(8)));
+  const __m256i w45 = _mm256_or_si256(_mm256_and_si256(back<5>(now, carry), _mm256_set1_epi8(16)),
+                                      _mm256_and_si256(back<6>(now, carry), _mm256_set1_epi8(32)));
+  return _mm256_or_si256(w01, _mm256_or_si256(w23, w45));
+}
+
+// The decoding table as bytes, in four rows of 16 for pshufb, each row but
+// the first XORed with the one before: looking up index - 16 k in row k and
+// XORing the results gives the entry, since pshufb gives 0 for the rows
+// past the index, where index - 16 k is negative.
+struct alignas(16) ByteRows {
+  std::array<std::array<char, 16>, 4> rows;
+};
+
+constexpr ByteRows kKeyRows = [] {
+  ByteRows table{};
+  for (std::size_t i = 0; i < 64; ++i) {
+    const std::size_t row = i / 16;
+    const std::size_t column = i % 16;
+    table.rows[row][column] = static_cast<char>(kDecodeTable[i]);
+    if (row != 0) {
+      table.rows[row][column] =
+          static_cast<char>(table.rows[row][column] ^ static_cast<char>(kDecodeTable[i - 16]));
+    }
+  }
+  return table;
+}();
+
+static_assert(std::ranges::all_of(kDecodeTable, [](char32_t key) { return key < 0x80; }),
+              "the keys are looked up as bytes");
+
+inline __m256i row(std::size_t r) noexcept {
+  return _mm256_broadcastsi128_si256(
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kKeyRows.rows[r].data())));
+}
+
+// For each byte mask m of eight keys, the places of its set bits in order:
+// the pshufb that packs the keys it keeps together.
+constexpr std::array<std::uint64_t, 256> kPackKeys = [] {
+  std::array<std::uint64_t, 256> table{};
+  for (std::size_t m = 0; m < 256; ++m) {
+    std::uint64_t places = 0;
+    unsigned kept = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if (((m >> bit) & 1) != 0) {
+        places |= std::uint64_t{bit} << (8 * kept++);
+      }
+    }
+    table[m] = places;
+  }
+  return table;
+}();
+
+// Writes the keys of `keys` where `kept` has a bit, eight at a time, packed
+// together and widened, at `o`, and returns the end of them; it stores up
+// to eight code points past it.
+[[gnu::always_inline]] inline char32_t* put_keys(__m256i keys, std::uint32_t kept,
+                                                 char32_t* o) noexcept {
+  const __m128i halves[2] = {_mm256_castsi256_si128(keys), _mm256_extracti128_si256(keys, 1)};
+#pragma GCC unroll 4
+  for (unsigned group = 0; group < 4; ++group) {
+    const unsigned m = (kept >> (8 * group)) & 0xFF;
+    const __m128i from =
+        (group & 1) != 0 ? _mm_srli_si128(halves[group / 2], 8) : halves[group / 2];
+    const __m128i packed =
+        _mm_shuffle_epi8(from, _mm_cvtsi64_si128(static_cast<long long>(kPackKeys[m])));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_cvtepu8_epi32(packed));
+    o += popcount(m);
+  }
+  return o;
+}
+
+// The keys of the tokens, gathered here and appended to the result a
+// buffer at a time.
+struct KeyBuffer {
+  // Left unset: every key is written before it is read. There is room past
+  // kKeyRoom for the keys of one step and the stores beyond them.
+  char32_t keys[kKeyRoom + kBlock];
+  Sink out;
+
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+  explicit KeyBuffer(Sink result) noexcept : out(result) {}
+  KeyBuffer(const KeyBuffer&) = delete;
+  KeyBuffer& operator=(const KeyBuffer&) = delete;
+  ~KeyBuffer() = default;
+
+  // Appends the keys up to `end`; returns where the next go.
+  char32_t* flush(const char32_t* end) {
+    out.append(out.result, keys, static_cast<std::size_t>(end - keys));
+    return keys;
+  }
+};
+
+// What the 32 characters before the current ones were, for the windows.
+struct Before {
+  __m256i separators = _mm256_set1_epi8(-1);  // the text starts after white space
+  __m256i dashes = _mm256_setzero_si256();
+  __m256i others = _mm256_setzero_si256();
+  __m256i slashes = _mm256_setzero_si256();
+};
+
+// Reads the tokens that end in the 32 characters `now`, each at the white
+// space that ends it, all 32 places at once, from windows of the six
+// characters before each place. The lowest white space in the window, or
+// bit 6 when there is none, is the mark: the dash bits below it, with the
+// mark as the leading 1, are the token's slot as code_slot makes it (the
+// last symbol lowest). A token of six symbols or more, or with a character
+// other than a dot or a dash, has no key, unless it is exactly "/".
+[[gnu::always_inline]] inline char32_t* read_32(const Characters& now, Before& before,
+                                                char32_t* o) noexcept {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i separators = now.separators;
+  const __m256i dashes = _mm256_cmpeq_epi8(now.bytes, _mm256_set1_epi8('-'));
+  const __m256i symbols =
+      _mm256_or_si256(dashes, _mm256_cmpeq_epi8(now.bytes, _mm256_set1_epi8('.')));
+  const __m256i others = _mm256_cmpeq_epi8(_mm256_or_si256(separators, symbols), zero);
+  const __m256i slashes = _mm256_cmpeq_epi8(now.bytes, _mm256_set1_epi8('/'));
+
+  const __m256i separator_window = window(separators, before.separators);
+  const __m256i dash_window = window(dashes, before.dashes);
+  const __m256i other_window = window(others, before.others);
+  const __m256i slash_before =
+      back<1>(slashes, _mm256_permute2x128_si256(before.slashes, slashes, 0x21));
+  before = {separators, dashes, others, slashes};
+
+  const __m256i bit6 = _mm256_set1_epi8(0x40);
+  const __m256i marks = _mm256_or_si256(separator_window, bit6);
+  const __m256i mark = _mm256_and_si256(marks, _mm256_sub_epi8(zero, marks));
+  const __m256i token = _mm256_sub_epi8(mark, _mm256_set1_epi8(1));
+  const __m256i index = _mm256_or_si256(_mm256_and_si256(dash_window, token), mark);
+  // Anything but dots and dashes in the token, or six symbols or more.
+  const __m256i no_code = _mm256_cmpeq_epi8(
+      _mm256_cmpeq_epi8(
+          _mm256_and_si256(_mm256_or_si256(other_window, bit6), _mm256_or_si256(token, mark)),
+          zero),
+      zero);
+  // 0xFF, whose every row index is negative, for no code.
+  const __m256i at = _mm256_or_si256(index, no_code);
+  const __m256i sixteen = _mm256_set1_epi8(16);
+  __m256i keys = _mm256_shuffle_epi8(row(0), at);
+  keys = _mm256_xor_si256(keys, _mm256_shuffle_epi8(row(1), _mm256_sub_epi8(at, sixteen)));
+  keys = _mm256_xor_si256(
+      keys, _mm256_shuffle_epi8(row(2), _mm256_sub_epi8(at, _mm256_add_epi8(sixteen, sixteen))));
+  keys = _mm256_xor_si256(keys,
+                          _mm256_shuffle_epi8(row(3), _mm256_sub_epi8(at, _mm256_set1_epi8(48))));
+  // Exactly "/": a slash just before, white space before that (mark 2).
+  const __m256i slash =
+      _mm256_and_si256(slash_before, _mm256_cmpeq_epi8(mark, _mm256_set1_epi8(2)));
+  keys = _mm256_blendv_epi8(keys, _mm256_set1_epi8(' '), slash);
+  // White space with no white space just before it ends a token.
+  const __m256i after_token = _mm256_and_si256(
+      separators, _mm256_cmpeq_epi8(_mm256_and_si256(separator_window, _mm256_set1_epi8(1)), zero));
+  const __m256i kept = _mm256_andnot_si256(_mm256_cmpeq_epi8(keys, zero), after_token);
+  return put_keys(keys, static_cast<std::uint32_t>(_mm256_movemask_epi8(kept)), o);
+}
+
+// The lengths of the ASCII groups as bytes, in eight rows of 16 for
+// pshufb, each row XORed with the one before, as kKeyRows.
+struct alignas(16) LengthRows {
+  std::array<std::array<char, 16>, 8> rows;
+};
+
+constexpr LengthRows kLengthRows = [] {
+  LengthRows table{};
+  for (std::size_t c = 0; c < 128; ++c) {
+    const std::uint8_t before = c < 16 ? 0 : kAsciiLengths[c - 16];
+    table.rows[c / 16][c % 16] = static_cast<char>(kAsciiLengths[c] ^ before);
+  }
+  return table;
+}();
+
+inline __m256i length_row(std::size_t r) noexcept {
+  return _mm256_broadcastsi128_si256(
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kLengthRows.rows[r].data())));
+}
+
+// The lengths of the groups of the 32 ASCII bytes `b`.
+inline __m256i ascii_lengths(__m256i b) noexcept {
+  __m256i lengths = _mm256_shuffle_epi8(length_row(0), b);
+#pragma GCC unroll 8
+  for (std::size_t r = 1; r < 8; ++r) {
+    const __m256i at = _mm256_sub_epi8(b, _mm256_set1_epi8(static_cast<char>(16 * r)));
+    lengths = _mm256_xor_si256(lengths, _mm256_shuffle_epi8(length_row(r), at));
+  }
+  return lengths;
+}
+
+// Whether the upper case of each of the 16 characters in `w` (narrowed to
+// 16 bits without sign, so that the BMP keeps its values) might be other than
+// one character above ASCII, as for "ß", "ı" or "ﬁ": the pages
+// U+0100..U+01FF, U+1E00..U+1FFF and U+FB00..U+FBFF, and the few such
+// characters elsewhere in the BMP. Every other character above ASCII writes
+// itself or its upper case and a space.
+inline __m256i may_write_more16(__m256i w) noexcept {
+  const __m256i page = _mm256_srli_epi16(w, 8);
+  const __m256i pages = _mm256_or_si256(_mm256_or_si256(equal16(page, 0x01), equal16(page, 0x1E)),
+                                        _mm256_or_si256(equal16(page, 0x1F), equal16(page, 0xFB)));
+  const __m256i single = _mm256_or_si256(_mm256_or_si256(equal16(w, 0xDF), equal16(w, 0x390)),
+                                         _mm256_or_si256(equal16(w, 0x3B0), equal16(w, 0x587)));
+  return _mm256_or_si256(pages, single);
+}
+
+// The length of the encoded text, separating spaces included, 32
+// characters a step: the ASCII ones through a byte table, the ones above
+// ASCII as the NUL they are made (which writes two characters, as every
+// character above ASCII does unless its upper case says otherwise); what
+// differs from that is counted by `above_ascii` for the characters that
+// may_write_more16 picks, which is called, too, on the first block with
+// any character above ASCII. Should Unicode give some other character an
+// upper case of more than one character, or in ASCII, this comes out
+// short and the rest of the result is appended as it is written.
+std::size_t length_of(const char32_t* text, std::size_t size,
+                      std::size_t (*above_ascii)(void*, const char32_t*, std::uint64_t),
+                      void* context) {
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i sums = zero;
+  std::size_t others = 0;  // what the characters above ASCII write beyond two each
+  bool seen_wide = false;
+  std::array<char32_t, 32> last{};  // the last block, NUL past the text's end
+  const char32_t* p = text;
+  const char32_t* const end = text + size;
+  const std::size_t past_end = (32 - size % 32) % 32;
+  while (p != end) {
+    const char32_t* q = p;
+    if (end - p < 32) {
+      std::copy(p, end, last.begin());
+      q = last.data();
+    }
+    const __m256i c0 = load8(q);
+    const __m256i c1 = load8(q + 8);
+    const __m256i c2 = load8(q + 16);
+    const __m256i c3 = load8(q + 24);
+    const __m256i all = _mm256_or_si256(_mm256_or_si256(c0, c1), _mm256_or_si256(c2, c3));
+    // Without sign: the BMP keeps its values, everything above becomes
+    // 0xFFFF, and values of 2^31 or more 0, which writes two as they do.
+    const __m256i w0 = _mm256_packus_epi32(c0, c1);
+    const __m256i w1 = _mm256_packus_epi32(c2, c3);
+    __m256i b = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(w0, w1), order);
+    if (_mm256_testz_si256(all, _mm256_set1_epi32(~0x7F)) == 0) {
+      // Bytes of 0x80 or more, signed below 0, become NUL.
+      b = _mm256_and_si256(b, _mm256_cmpgt_epi8(b, _mm256_set1_epi8(-1)));
+      const __m256i more = _mm256_permutevar8x32_epi32(
+          _mm256_packs_epi16(may_write_more16(w0), may_write_more16(w1)), order);
+      const auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(more));
+      if (bits != 0 || !seen_wide) {
+        seen_wide = true;
+        others += above_ascii(context, q, bits);
+      }
+    }
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(ascii_lengths(b), zero));
+    p = end - p < 32 ? end : p + 32;
+  }
+  alignas(32) std::array<std::uint64_t, 4> parts{};
+  _mm256_store_si256(reinterpret_cast<__m256i*>(parts.data()), sums);
+  return others + parts[0] + parts[1] + parts[2] + parts[3] - kAsciiLengths[0] * past_end;
 }
 
 }  // namespace
+
+std::size_t encoded_length(const char32_t* text, std::size_t size,
+                           std::size_t (*above_ascii)(void* context, const char32_t* block,
+                                                      std::uint64_t more),
+                           void* context) {
+  return length_of(text, size, above_ascii, context);
+}
+
+char32_t* put_groups(const char32_t** text, const char32_t* end, const GroupLookup* groups,
+                     char32_t* out, const char32_t* room) {
+  return put_groups_of(text, end, groups, out, room);
+}
 
 void write_groups(const char32_t* text, std::size_t size, const GroupLookup* groups, Sink sink) {
   write_groups_of(text, size, groups, sink);
 }
 
 void read_keys(const char32_t* p, const char32_t* end, Sink sink) {
-  read_text<avx2_masks>(p, end, sink);
+  KeyBuffer buffer(sink);
+  Before before;
+  // The end of the keys, held here rather than in the buffer, whose stores
+  // the compiler cannot tell from the keys' own.
+  char32_t* o = buffer.keys;
+  const auto make_room = [&buffer](char32_t* at) {
+    return at >= buffer.keys + kKeyRoom ? buffer.flush(at) : at;
+  };
+  for (; end - p >= 32; p += 32) {
+    o = read_32(narrow(p), before, make_room(o));
+  }
+  // The rest, then white space, which ends the last token.
+  std::array<char32_t, 32> last;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  last.fill(U' ');
+  std::copy(p, end, last.begin());
+  buffer.flush(read_32(narrow(last.data()), before, make_room(o)));
 }
 
 }  // namespace scrivane::avx2::morse

@@ -172,6 +172,98 @@ inline char32_t* put_hex_byte_tokens(char32_t* p, __m256i values, const HexConst
   return p + 24;
 }
 
+// The bit width of each lane, for values below 2^24, from the exponent of
+// the lane converted to a float, which is exact below 2^24; for 0 it is 0.
+inline __m256i bit_widths_below_2_24(__m256i values) noexcept {
+  const __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(values)), 23);
+  // 1.0f has the biased exponent 127, and 0.0f has 0.
+  return _mm256_max_epi32(_mm256_sub_epi32(exponent, _mm256_set1_epi32(126)),
+                          _mm256_setzero_si256());
+}
+
+// For two tokens of w0 and w1 digits, 2 to 6 each (a code point below
+// 2^24), with the eight digits of each code point, most significant first,
+// in the two halves of a 16-byte register: the byte shuffle that keeps the
+// last w0 digits and the last w1 digits, each followed by a zero byte where
+// `spaces` puts the separating space, and the characters they make.
+constexpr unsigned kFewestHexDigits = 2;
+constexpr unsigned kHexDigitCounts = 5;  // 2 to 6
+
+struct alignas(16) HexPair {
+  std::array<std::uint8_t, 16> shuffle;
+  std::array<std::uint8_t, 16> spaces;
+  std::uint32_t step;
+};
+
+constexpr std::array<HexPair, kHexDigitCounts * kHexDigitCounts> make_hex_pairs() {
+  std::array<HexPair, kHexDigitCounts * kHexDigitCounts> pairs{};
+  for (unsigned first = 0; first < kHexDigitCounts; ++first) {
+    for (unsigned second = 0; second < kHexDigitCounts; ++second) {
+      HexPair& pair = pairs[first * kHexDigitCounts + second];
+      pair.shuffle.fill(0x80);
+      unsigned at = 0;
+      for (unsigned token = 0; token < 2; ++token) {
+        const unsigned digits = kFewestHexDigits + (token == 0 ? first : second);
+        for (unsigned d = 8 - digits; d < 8; ++d) {
+          pair.shuffle[at++] = static_cast<std::uint8_t>(8 * token + d);
+        }
+        pair.spaces[at++] = ' ';
+      }
+      pair.step = at;
+    }
+  }
+  return pairs;
+}
+constexpr std::array<HexPair, kHexDigitCounts* kHexDigitCounts> kHexPairs = make_hex_pairs();
+
+// Writes the tokens of eight code points below 2^24 of any lengths, each
+// with its space, two tokens a step: the eight digits of every code point
+// are made at once, and a table by the two tokens' lengths keeps the
+// digits of a pair that its tokens show. Returns the end of the last space;
+// it stores up to 16 characters past the last pair's first.
+inline char32_t* put_hex_tokens_below_2_24(char32_t* p, __m256i values,
+                                           const HexConstants& k) noexcept {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i low = _mm256_and_si256(values, nibble);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi32(values, 4), nibble);
+  // The unpacks give each code point's nibbles from its lowest byte up,
+  // each byte's high nibble first; this puts its bytes highest first.
+  const __m256i highest_first =
+      _mm256_setr_epi8(6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1,
+                       14, 15, 12, 13, 10, 11, 8, 9);
+  // Code points 0, 1 and 4, 5 in `first`; 2, 3 and 6, 7 in `second`.
+  const __m256i first = _mm256_shuffle_epi8(
+      k.digit_chars, _mm256_shuffle_epi8(_mm256_unpacklo_epi8(high, low), highest_first));
+  const __m256i second = _mm256_shuffle_epi8(
+      k.digit_chars, _mm256_shuffle_epi8(_mm256_unpackhi_epi8(high, low), highest_first));
+  // Each token's digits less two, and in the even lanes the pair's entry.
+  const __m256i extra = _mm256_sub_epi32(
+      _mm256_max_epi32(
+          _mm256_srli_epi32(_mm256_add_epi32(bit_widths_below_2_24(values), _mm256_set1_epi32(3)),
+                            2),
+          _mm256_set1_epi32(kFewestHexDigits)),
+      _mm256_set1_epi32(kFewestHexDigits));
+  const __m256i entries = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(extra, 2), extra),
+                                           _mm256_srli_epi64(extra, 32));
+  alignas(32) std::uint32_t pair_entries[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(pair_entries), entries);
+  const __m128i pairs[4] = {_mm256_castsi256_si128(first), _mm256_castsi256_si128(second),
+                            _mm256_extracti128_si256(first, 1),
+                            _mm256_extracti128_si256(second, 1)};
+#pragma GCC unroll 4
+  for (unsigned i = 0; i < 4; ++i) {
+    const HexPair& pair = kHexPairs[pair_entries[2 * i]];
+    const __m128i chars = _mm_or_si128(
+        _mm_shuffle_epi8(pairs[i],
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(pair.shuffle.data()))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(pair.spaces.data())));
+    store8(p, _mm256_cvtepu8_epi32(chars));
+    store8(p + 8, _mm256_cvtepu8_epi32(_mm_srli_si128(chars, 8)));
+    p += pair.step;
+  }
+  return p;
+}
+
 // Writes the binary token of `c` and its space at `p`: one table entry for a
 // code point below U+0100, three registers up to 23 digits, digit by digit
 // beyond. Returns the end of the space.
@@ -197,15 +289,6 @@ inline char32_t* put_binary_token(char32_t* p, char32_t c) noexcept {
     store8(p + 8 * r, _mm256_add_epi32(bits, load8(&lanes.base[8 * r])));
   }
   return p + w + 1;
-}
-
-// The bit width of each lane, for values below 2^24, from the exponent of
-// the lane converted to a float, which is exact below 2^24; for 0 it is 0.
-inline __m256i bit_widths_below_2_24(__m256i values) noexcept {
-  const __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(values)), 23);
-  // 1.0f has the biased exponent 127, and 0.0f has 0.
-  return _mm256_max_epi32(_mm256_sub_epi32(exponent, _mm256_set1_epi32(126)),
-                          _mm256_setzero_si256());
 }
 
 // The length of the encoded text: the tokens' digits and the spaces between.
@@ -255,6 +338,7 @@ char32_t* write_tokens(const char32_t** text, const char32_t* end, char32_t* p,
                        const char32_t* room) noexcept {
   const char32_t* in = *text;
   const __m256i above_byte = _mm256_set1_epi32(~0xFF);
+  const __m256i below_2_24 = _mm256_set1_epi32(~0xFFFFFF);
   const HexConstants hex = hex_constants();
   // No call in here, so that the constants stay in registers.
   for (; end - in >= 8 && room - p >= static_cast<std::ptrdiff_t>(kWriteSlack); in += 8) {
@@ -262,6 +346,10 @@ char32_t* write_tokens(const char32_t** text, const char32_t* end, char32_t* p,
     if constexpr (base.radix == 16) {
       if (_mm256_testz_si256(values, above_byte) != 0) {
         p = put_hex_byte_tokens(p, values, hex);
+        continue;
+      }
+      if (_mm256_testz_si256(values, below_2_24) != 0) {
+        p = put_hex_tokens_below_2_24(p, values, hex);
         continue;
       }
       for (unsigned i = 0; i < 8; ++i) {

@@ -8,6 +8,7 @@
 #define SCRIVANE_CODECS_X86_AVX2_STEPS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -67,10 +68,23 @@ std::size_t decode_letter_blocks(const char32_t* text, std::size_t size, char* o
 
 namespace morse {
 
+// The length of the Morse form of the `size` characters at `text`, as
+// x86::MorseSteps::encoded_length counts it.
+std::size_t encoded_length(const char32_t* text, std::size_t size,
+                           std::size_t (*above_ascii)(void* context, const char32_t* block,
+                                                      std::uint64_t more),
+                           void* context);
+
 // Appends the groups of the `size` characters at `text`, each with its
 // space, to `sink`; `groups` is null when the text is all ASCII.
 void write_groups(const char32_t* text, std::size_t size,
                   const scrivane::morse::GroupLookup* groups, scrivane::morse::Sink sink);
+
+// Writes the groups of the characters from `*text` to `end` at `out`, as
+// x86::MorseSteps::put_groups does.
+char32_t* put_groups(const char32_t** text, const char32_t* end,
+                     const scrivane::morse::GroupLookup* groups, char32_t* out,
+                     const char32_t* room);
 
 // Appends the keys of the tokens from `p` to `end` to `sink`.
 void read_keys(const char32_t* p, const char32_t* end, scrivane::morse::Sink sink);

@@ -441,59 +441,58 @@ char32_t* put_ascii_block(const char32_t* c, char32_t* p) noexcept {
   return p;
 }
 
-// write_groups for an all-ASCII text, 64 characters a step.
-void write_ascii(const char32_t* text, std::size_t size, Sink out) {
+// Writes the groups of the `size` ASCII characters at `c`, at most a
+// chunk, at `p`, 64 characters a step; returns the end of what it wrote.
+char32_t* put_ascii_chunk(const char32_t* c, std::size_t size, char32_t* p) noexcept {
   static_assert(kChunkRoom >= kChunk * (kLongestCode + 1) + 48);
-  char32_t buffer[kChunkRoom];  // NOLINT(cppcoreguidelines-pro-type-member-init)
-  const char32_t* const end = text + size;
-  for (const char32_t* c = text; c != end;) {
-    const char32_t* const chunk_end = c + (end - c < std::ptrdiff_t{kChunk} ? end - c : kChunk);
-    char32_t* p = buffer;
-    for (; chunk_end - c >= static_cast<std::ptrdiff_t>(kBlock); c += kBlock) {
-      p = put_ascii_block(c, p);
-    }
-    for (; c != chunk_end; ++c) {
-      p = put(p, kAsciiGroups[*c]);
-    }
-    out.append(out.result, buffer, static_cast<std::size_t>(p - buffer));
+  const char32_t* const chunk_end = c + size;
+  for (; chunk_end - c >= static_cast<std::ptrdiff_t>(kBlock); c += kBlock) {
+    p = put_ascii_block(c, p);
   }
+  for (; c != chunk_end; ++c) {
+    p = put(p, kAsciiGroups[*c]);
+  }
+  return p;
 }
 
-// The same again, with the first places in the cache of a chunk's
-// characters worked out sixteen at a time beforehand.
-void write_groups_of(const char32_t* text, std::size_t text_size, const GroupLookup& groups,
-                     Sink out) {
-  char32_t buffer[kChunkRoom];   // NOLINT(cppcoreguidelines-pro-type-member-init)
+// The same for characters of any kind, with their first places in the
+// cache worked out sixteen at a time beforehand.
+char32_t* put_chunk(const char32_t* c, std::size_t size, const GroupLookup& groups, char32_t* p) {
   std::uint32_t places[kChunk];  // NOLINT(cppcoreguidelines-pro-type-member-init)
   const __m512i mix = _mm512_set1_epi32(static_cast<int>(kMix));
   const __m512i last = _mm512_set1_epi32(static_cast<int>(kCacheSlots - 1));
   const Group* const entries = groups.entries;
-  const char32_t* const end = text + text_size;
-  for (const char32_t* c = text; c != end;) {
-    const std::size_t size =
-        static_cast<std::size_t>(end - c < std::ptrdiff_t{kChunk} ? end - c : kChunk);
-    for (std::size_t i = 0; i < size; i += 16) {
-      const std::uint64_t in_chunk = size - i >= 16 ? 0xFFFF : (std::uint64_t{1} << (size - i)) - 1;
-      const __m512i v = load16(c + i, in_chunk);
-      const __m512i mixed = _mm512_maskz_srli_epi32(
-          kAll16, _mm512_mullo_epi32(_mm512_maskz_srli_epi32(kAll16, v, 7), mix), 32 - kCacheBits);
-      _mm512_storeu_si512(places + i, _mm512_and_si512(_mm512_xor_si512(v, mixed), last));
-    }
-    char32_t* p = buffer;
-    for (std::size_t i = 0; i < size; ++i) {
-      const Group* group = entries + places[i];
-      if (group->key != c[i] || group->length > kGroupBlock) [[unlikely]] {
-        const Group& found =
-            group->key == c[i] ? *group : groups.find(groups.cache, places[i], c[i]);
-        p = found.length <= kGroupBlock ? put(p, found) : put_long(p, found);
-        continue;
-      }
-      p = put(p, *group);
-    }
-    c += size;
-    out.append(out.result, buffer, static_cast<std::size_t>(p - buffer));
+  for (std::size_t i = 0; i < size; i += 16) {
+    const std::uint64_t in_chunk = size - i >= 16 ? 0xFFFF : (std::uint64_t{1} << (size - i)) - 1;
+    const __m512i v = load16(c + i, in_chunk);
+    const __m512i mixed = _mm512_maskz_srli_epi32(
+        kAll16, _mm512_mullo_epi32(_mm512_maskz_srli_epi32(kAll16, v, 7), mix), 32 - kCacheBits);
+    _mm512_storeu_si512(places + i, _mm512_and_si512(_mm512_xor_si512(v, mixed), last));
   }
+  for (std::size_t i = 0; i < size; ++i) {
+    const Group* group = entries + places[i];
+    if (group->key != c[i] || group->length > kGroupBlock) [[unlikely]] {
+      const Group& found = group->key == c[i] ? *group : groups.find(groups.cache, places[i], c[i]);
+      p = found.length <= kGroupBlock ? put(p, found) : put_long(p, found);
+      continue;
+    }
+    p = put(p, *group);
+  }
+  return p;
 }
+
+// The groups of the characters from `c` on, a chunk at a time, at `p`,
+// for as long as `room - p` leaves kChunkRoom; `c` moves past them.
+char32_t* put_chunks(const char32_t*& c, const char32_t* end, const GroupLookup* groups,
+                     char32_t* p, const char32_t* room) {
+  while (c != end && room - p >= static_cast<std::ptrdiff_t>(kChunkRoom)) {
+    const auto size = static_cast<std::size_t>(end - c < std::ptrdiff_t{kChunk} ? end - c : kChunk);
+    p = groups == nullptr ? put_ascii_chunk(c, size, p) : put_chunk(c, size, *groups, p);
+    c += size;
+  }
+  return p;
+}
+
 }  // namespace
 
 std::size_t encoded_length(const char32_t* text, std::size_t size,
@@ -503,11 +502,18 @@ std::size_t encoded_length(const char32_t* text, std::size_t size,
   return length_of(text, size, above_ascii, context);
 }
 
+char32_t* put_groups(const char32_t** text, const char32_t* end, const GroupLookup* groups,
+                     char32_t* out, const char32_t* room) {
+  return put_chunks(*text, end, groups, out, room);
+}
+
 void write_groups(const char32_t* text, std::size_t size, const GroupLookup* groups, Sink sink) {
-  if (groups == nullptr) {
-    write_ascii(text, size, sink);
-  } else {
-    write_groups_of(text, size, *groups, sink);
+  // A chunk at a time into a buffer, and from there to the result.
+  char32_t buffer[kChunkRoom];  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  const char32_t* const end = text + size;
+  for (const char32_t* c = text; c != end;) {
+    const char32_t* const written = put_chunks(c, end, groups, buffer, buffer + kChunkRoom);
+    sink.append(sink.result, buffer, static_cast<std::size_t>(written - buffer));
   }
 }
 

@@ -62,6 +62,9 @@ std::size_t encoded_length(const char32_t* text, std::size_t size,
 
 void write_groups(const char32_t* text, std::size_t size,
                   const scrivane::morse::GroupLookup* groups, scrivane::morse::Sink sink);
+char32_t* put_groups(const char32_t** text, const char32_t* end,
+                     const scrivane::morse::GroupLookup* groups, char32_t* out,
+                     const char32_t* room);
 void read_keys(const char32_t* p, const char32_t* end, scrivane::morse::Sink sink);
 
 }  // namespace morse
