@@ -489,9 +489,10 @@ struct World {
   std::unique_ptr<Watchdog> watchdog;
 };
 
+// Never destroyed: the watchdog's thread reads it until the process ends.
 World& world() {
-  static World instance;
-  return instance;
+  static World* const instance = new World;
+  return *instance;
 }
 
 void replay_accessibility_event(QAccessibleEvent* event) {
