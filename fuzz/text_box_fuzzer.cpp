@@ -1404,19 +1404,25 @@ class Session {
     const QString after = query(Qt::ImTextAfterCursor).toString();
     const QString surrounding = query(Qt::ImSurroundingText).toString();
     const int position = query(Qt::ImCursorPosition).toInt();
-    // The text before and after the caret, within its paragraph.
+    // The text before and after the caret, across line breaks; the
+    // surrounding text, within the caret's paragraph.
     FUZZ_CHECK(before.size() <= caret && all.mid(caret - before.size(), before.size()) == before);
     FUZZ_CHECK(all.mid(caret, after.size()) == after);
     const auto breaks = [](const QString& s) {
       return std::any_of(s.begin(), s.end(),
                          [](QChar c) { return reference_line_break(c.unicode()); });
     };
-    FUZZ_CHECK(!breaks(before) && !breaks(after) && !breaks(surrounding));
+    FUZZ_CHECK(!breaks(surrounding));
     FUZZ_CHECK(0 <= position && position <= surrounding.size());
     // The anchor counts from the same start, and lies outside the text
     // given when it is in another paragraph, as in a QPlainTextEdit.
     (void)query(Qt::ImAnchorPosition);
-    FUZZ_CHECK(surrounding.left(position) == before && surrounding.mid(position) == after);
+    // Both are windows of the same text around the caret: of each pair, one
+    // ends (or starts) the other.
+    const QString surrounding_before = surrounding.left(position);
+    const QString surrounding_after = surrounding.mid(position);
+    FUZZ_CHECK(before.endsWith(surrounding_before) || surrounding_before.endsWith(before));
+    FUZZ_CHECK(after.startsWith(surrounding_after) || surrounding_after.startsWith(after));
     FUZZ_CHECK(all.contains(surrounding));
     const QString selected = query(Qt::ImCurrentSelection).toString();
     FUZZ_CHECK(all.contains(selected));
