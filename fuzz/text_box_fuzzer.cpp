@@ -1319,8 +1319,8 @@ class Session {
                   : expect(Expected::replacement_anywhere, inserted);
     }
     if (from && to) {
-      return exactly(*from <= *to ? replaced(text, *from, *to, inserted)
-                                  : replaced(text, *from, *from, inserted));
+      // A range given backwards is the same range, as in a QPlainTextEdit.
+      return exactly(replaced(text, std::min(*from, *to), std::max(*from, *to), inserted));
     }
     return expect(Expected::replacement_anywhere, inserted);
   }
