@@ -163,7 +163,7 @@ T& find_widget(const QWidget& root, const char* name) {
 // program put it (and where a theme may draw its own); else the same drawing
 // built into the program, whose images are read only then.
 QIcon window_icon() {
-  const QIcon themed = QIcon::fromTheme(QStringLiteral("org.scrivane.Scrivane"));
+  QIcon themed = QIcon::fromTheme(QStringLiteral("org.scrivane.Scrivane"));
   if (!themed.isNull() && !themed.availableSizes().isEmpty()) {
     return themed;
   }

@@ -187,7 +187,7 @@ inline __m256i bit_widths_below_2_24(__m256i values) noexcept {
 // last w0 digits and the last w1 digits, each followed by a zero byte where
 // `spaces` puts the separating space, and the characters they make.
 constexpr unsigned kFewestHexDigits = 2;
-constexpr unsigned kHexDigitCounts = 5;  // 2 to 6
+constexpr std::size_t kHexDigitCounts = 5;  // 2 to 6
 
 struct alignas(16) HexPair {
   std::array<std::uint8_t, 16> shuffle;
@@ -252,7 +252,7 @@ inline char32_t* put_hex_tokens_below_2_24(char32_t* p, __m256i values,
                             _mm256_extracti128_si256(second, 1)};
 #pragma GCC unroll 4
   for (unsigned i = 0; i < 4; ++i) {
-    const HexPair& pair = kHexPairs[pair_entries[2 * i]];
+    const HexPair& pair = kHexPairs[pair_entries[std::size_t{2} * i]];
     const __m128i chars = _mm_or_si128(
         _mm_shuffle_epi8(pairs[i],
                          _mm_load_si128(reinterpret_cast<const __m128i*>(pair.shuffle.data()))),
