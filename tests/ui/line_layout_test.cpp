@@ -18,6 +18,7 @@
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
+#include "tests/ui/support/text_box_support.h"
 #include "ui/display_text.h"
 #include "ui/line_layout.h"
 #include "ui/qt_text.h"
@@ -31,18 +32,7 @@ using scrivane::Position;
 using scrivane::TextStore;
 using scrivane::to_qstring;
 using scrivane::to_text;
-
-// The code points of `text` in hexadecimal, for failure messages.
-QString hex(std::u32string_view text) {
-  QStringList values;
-  for (const char32_t c : text.substr(0, 64)) {
-    values << QString::number(static_cast<uint>(c), 16).toUpper();
-  }
-  if (text.size() > 64) {
-    values << QStringLiteral("... (%1 code points)").arg(text.size());
-  }
-  return values.join(u' ');
-}
+using scrivane::test::hex;
 
 // Where two lists of line starts of `text` first differ, for a message.
 QString first_different_line(std::u32string_view text, const std::vector<Position>& actual,

@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "tests/ui/support/text_box_support.h"
 #include "ui/accessible_text.h"
 #include "ui/qt_text.h"
 #include "ui/text_box.h"
@@ -33,26 +34,8 @@ using scrivane::Position;
 using scrivane::TextBox;
 using scrivane::to_qstring;
 using scrivane::to_text;
-
-// The code points of `text` in hexadecimal, for failure messages.
-QString hex(std::u32string_view text) {
-  QStringList values;
-  for (const char32_t c : text.substr(0, 64)) {
-    values << QString::number(static_cast<uint>(c), 16).toUpper();
-  }
-  if (text.size() > 64) {
-    values << QStringLiteral("... (%1 code points)").arg(text.size());
-  }
-  return values.join(u' ');
-}
-
-#define COMPARE_TEXT(actual, expected) \
-  QVERIFY2((actual) == (expected),     \
-           qPrintable(QStringLiteral("got %1, expected %2").arg(hex(actual), hex(expected))))
-
-void press(QWidget& widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-  QTest::keyClick(&widget, key, modifiers);
-}
+using scrivane::test::hex;
+using scrivane::test::press;
 
 // Whether offsets count code points, as over AT-SPI, rather than UTF-16
 // units.

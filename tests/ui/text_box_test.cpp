@@ -40,6 +40,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "tests/ui/support/text_box_support.h"
 #include "ui/accessible_text.h"
 #include "ui/display_text.h"
 #include "ui/line_layout.h"
@@ -54,27 +55,8 @@ using scrivane::TextBox;
 using scrivane::TextStore;
 using scrivane::to_qstring;
 using scrivane::to_text;
-
-// The code points of `text` in hexadecimal, for failure messages.
-QString hex(std::u32string_view text) {
-  QStringList values;
-  for (const char32_t c : text.substr(0, 64)) {
-    values << QString::number(static_cast<uint>(c), 16).toUpper();
-  }
-  if (text.size() > 64) {
-    values << QStringLiteral("... (%1 code points)").arg(text.size());
-  }
-  return values.join(u' ');
-}
-
-#define COMPARE_TEXT(actual, expected) \
-  QVERIFY2((actual) == (expected),     \
-           qPrintable(QStringLiteral("got %1, expected %2").arg(hex(actual), hex(expected))))
-
-// Keys go where the keyboard focus is, as they do from a real keyboard.
-void press(QWidget& widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-  QTest::keyClick(&widget, key, modifiers);
-}
+using scrivane::test::hex;
+using scrivane::test::press;
 
 // A box shown in a window of its own, focused, the size the window gives it.
 struct ShownBox {
