@@ -578,15 +578,19 @@ void TextBox::Private::move_vertically(int lines, bool keep_anchor) {
   }
 }
 
-// As QPlainTextEdit takes input methods' events: composing over a
-// selection takes the selection away; a commit replaces the range the
-// event names, counted in UTF-16 units from the caret, and the caret keeps
-// its place in the text around it; the Selection attribute places the
-// caret (and a selection) in the surrounding text; the preedit then stands
-// at the caret.
+// As QPlainTextEdit takes input methods' events: a commit, a replacement
+// or a new preedit takes the selection away first; a commit or any
+// replacement (one of a negative length too) then replaces the range the
+// event names, counted in UTF-16 units from the caret, whose ends move only
+// where they fall inside the text (an end outside it stays where it was, as
+// QTextCursor::setPosition leaves it, so that the selection it still holds
+// is replaced), and the caret keeps its place in the text around it; the
+// Selection attribute places the caret (and a selection) in the
+// surrounding text; the preedit then stands at the caret.
 void TextBox::Private::input_method_event(const QInputMethodEvent& event) {
-  const bool commits = !event.commitString().isEmpty() || event.replacementLength() > 0;
-  const bool getting_input = commits || event.preeditString() != preedit;
+  const bool getting_input = !event.commitString().isEmpty() || event.replacementLength() > 0 ||
+                             event.preeditString() != preedit;
+  const bool commits = !event.commitString().isEmpty() || event.replacementLength() != 0;
   // Taking the selection away and the commit that follows are one step.
   const bool grouped = getting_input && cursor != anchor && commits;
   if (grouped) {
@@ -596,24 +600,32 @@ void TextBox::Private::input_method_event(const QInputMethodEvent& event) {
     edit_selection({}, EditKind::other);
   }
   if (commits) {
-    const std::int64_t caret = store.utf16_offset(cursor);
     const std::int64_t units = store.utf16_offset(store.size());
-    const std::int64_t start = std::clamp<std::int64_t>(caret + event.replacementStart(), 0, units);
-    const std::int64_t stop =
-        std::clamp<std::int64_t>(start + std::max(0, event.replacementLength()), start, units);
-    const Position from = store.from_utf16_offset(start);
-    const Position to = store.from_utf16_offset(stop);
+    std::int64_t range_anchor = store.utf16_offset(anchor);
+    std::int64_t range_end = store.utf16_offset(cursor);
+    const auto inside = [&](std::int64_t offset) { return offset >= 0 && offset <= units; };
+    if (const std::int64_t start = range_end + event.replacementStart(); inside(start)) {
+      range_anchor = range_end = start;
+    }
+    if (const std::int64_t stop = range_end + event.replacementLength(); inside(stop)) {
+      range_end = stop;
+    }
+    const Position from = store.from_utf16_offset(std::min(range_anchor, range_end));
+    const Position to = store.from_utf16_offset(std::max(range_anchor, range_end));
     const std::u32string committed = to_text(event.commitString());
     const auto length = static_cast<Position>(committed.size());
+    // Caret and anchor keep their places in the text around the range; in
+    // it, or at its start, they follow the commit.
+    const auto moved = [&](Position at) {
+      return at < from ? at : (at >= to ? at + length - (to - from) : from + length);
+    };
     const Position old_cursor = cursor;
-    Position new_cursor = from + length;
-    if (old_cursor >= to) {
-      new_cursor = old_cursor + length - (to - from);
-    } else if (old_cursor < from) {
-      new_cursor = old_cursor;
-    }
-    apply_edit(from, to - from, committed, new_cursor,
+    const Position new_anchor = moved(anchor);
+    apply_edit(from, to - from, committed, moved(cursor),
                from == to && from == old_cursor ? EditKind::typing : EditKind::other);
+    if (new_anchor != cursor) {
+      select(new_anchor, cursor);
+    }
   }
   if (grouped) {
     history.end_group();
@@ -1310,10 +1322,13 @@ void TextBox::dropEvent(QDropEvent* event) {
     return;
   }
   Position at = d_->view.position_at(event->position());
-  const std::u32string dropped = text_of(*event->mimeData());
   const Position begin = std::min(d_->cursor, d_->anchor);
   const Position end = std::max(d_->cursor, d_->anchor);
   const bool own = event->source() == this || event->source() == viewport();
+  // Text moved within the box is the box's own, kept exactly.
+  const bool moved = own && event->dropAction() == Qt::MoveAction;
+  const std::u32string dropped =
+      moved ? std::u32string(d_->selected()) : text_of(*event->mimeData());
   if (own && at >= begin && at <= end) {
     event->ignore();  // onto itself
     viewport()->update();
@@ -1323,7 +1338,7 @@ void TextBox::dropEvent(QDropEvent* event) {
   // Moving within the box takes the selection from where it was: one step
   // of the history, as the drop it is.
   d_->history.begin_group();
-  if (own && event->dropAction() == Qt::MoveAction) {
+  if (moved) {
     d_->apply_edit(begin, end - begin, {}, begin, EditKind::other);
     if (at > end) {
       at -= end - begin;

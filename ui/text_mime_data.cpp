@@ -66,7 +66,15 @@ bool has_text(const QMimeData& data) {
 
 std::u32string text_of(const QMimeData& data) {
   if (const auto* const own = qobject_cast<const TextMimeData*>(&data)) {
-    return std::u32string(own->code_points());
+    // What is no character (a surrogate, a value past U+10FFFF) arrives as
+    // U+FFFD, as in the UTF-16 form any other program is given.
+    std::u32string text(own->code_points());
+    for (char32_t& c : text) {
+      if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        c = 0xFFFD;
+      }
+    }
+    return text;
   }
   if (data.hasFormat(kUtf8)) {
     // A byte order mark at the start is a character the user copied.

@@ -58,8 +58,10 @@ class TextMimeData : public QMimeData {
 };
 
 // The text of `data` exactly as its bytes give it: a box's own code points
-// when it comes from one, else the UTF-8 form when there is one (which
-// keeps a leading U+FEFF that QMimeData::text() drops), else its text.
+// when it comes from one (with U+FFFD for what is no character, so that no
+// surrogate or value past U+10FFFF comes into a text), else the UTF-8 form
+// when there is one (which keeps a leading U+FEFF that QMimeData::text()
+// drops), else its text.
 [[nodiscard]] std::u32string text_of(const QMimeData& data);
 // Whether `data` holds text in either form.
 [[nodiscard]] bool has_text(const QMimeData& data);

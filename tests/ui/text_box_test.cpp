@@ -46,6 +46,7 @@
 #include "ui/line_layout.h"
 #include "ui/qt_text.h"
 #include "ui/text_box.h"
+#include "ui/text_mime_data.h"
 #include "ui/text_store.h"
 
 namespace {
@@ -214,6 +215,7 @@ class TextBoxTest : public QObject {
   void leavesTheTabWidgetsKeysAlone();
   void contextMenuEdits();
   void acceptsDrops();
+  void pastesOnlyCharacters();
   void copiedTextStaysThroughChanges();
   void selectsOnWhileHeldOutside();
   void middleClickPastesThePrimarySelection();
@@ -905,6 +907,42 @@ void TextBoxTest::acceptsDrops() {
   QCOMPARE(box.selectedText(), std::u32string_view(U"X\r\nY"));
 }
 
+// A text set with values that are no character (a surrogate, a value past
+// U+10FFFF) shows them, but what is copied of it, pasted or dropped back,
+// brings U+FFFD in their place, as any other program is given; every
+// character around them arrives exactly.
+void TextBoxTest::pastesOnlyCharacters() {
+  ShownBox shown;
+  TextBox& box = *shown.box;
+  QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+  const std::u32string set{U'a',          char32_t{0xFFFFFF20}, U'\r', U'\n', char32_t{0xD800},
+                           U'\U0001F600', char32_t{0x110000}};
+  const std::u32string arrives = U"a\uFFFD\r\n\uFFFD\U0001F600\uFFFD";
+  box.setText(set);
+  box.selectAll();
+  box.copy();
+  box.setCursorPosition(static_cast<Position>(set.size()));
+  box.paste();
+  COMPARE_TEXT(box.text(), set + arrives);
+
+  box.setText(set);
+  box.selectAll();
+  box.cut();
+  box.paste();
+  COMPARE_TEXT(box.text(), arrives);
+
+  box.setText(set);
+  box.selectAll();
+  const scrivane::TextMimeData copied(set);
+  const QPoint point = box.characterRect(0).topLeft() + QPoint(1, 2);
+  box.setCursorPosition(0);
+  QDragEnterEvent enter(point, Qt::CopyAction, &copied, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(box.viewport(), &enter);
+  QDropEvent drop(point, Qt::CopyAction, &copied, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(box.viewport(), &drop);
+  COMPARE_TEXT(box.text(), arrives + set);
+}
+
 // Copy reads the box's text only when the clipboard is read, but what was
 // copied stays on the clipboard exactly whatever the box does next: an
 // edit, a new text, a new text after part of the old one was copied, and
@@ -1043,6 +1081,16 @@ void TextBoxTest::inputMethodsAsAPlainTextEdit_data() {
       << QStringLiteral("abc def") << "C-End s:4:3 'X' s:0:1 Del";
   QTest::newRow("composing over a selection")
       << QStringLiteral("abc def") << "C-End S-C-Left p:x p:xy c:z C-Z";
+  QTest::newRow("a commit over a selection replaces from its start")
+      << QStringLiteral("abc def") << "C-End S-Left S-Left c:X:-2:1 'y'";
+  QTest::newRow("an empty commit past the text over a selection")
+      << QStringLiteral("dשלום") << "S-Right c::31:-3 'y'";
+  QTest::newRow("a commit of a negative length")
+      << QStringLiteral("abcdef") << "Right Right Right Right c:X:0:-2 'y'";
+  QTest::newRow("a commit far before the text")
+      << QStringLiteral("abcdef") << "Right Right c:X:-40:1 'y'";
+  QTest::newRow("an empty replacement backwards over a selection")
+      << QStringLiteral("abcdef") << "Right Right Right Right S-Right c::-1:-2 'y'";
   QTest::newRow("surrounding text across lines")
       << QStringLiteral("one\ntwo\nthree") << "Down Right S-Down p:q";
   QTest::newRow("composing in a line that wraps")
