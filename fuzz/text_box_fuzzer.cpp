@@ -617,6 +617,8 @@ struct Expected {
   } kind = unchanged;
   std::u32string text;
   std::u32string inserted;
+  // With `exactly`, a second text the step may give instead.
+  std::optional<std::u32string> or_text;
 };
 
 Expected exactly(std::u32string text) {
@@ -1166,25 +1168,61 @@ class Session {
     }
     event.setCommitString(reference_utf16(commit), replace_from, replace_length);
     commit = reference_text(reference_utf16(commit));  // as the box reads UTF-16
+    if (trace()) {
+      std::fprintf(stderr, "input method: preedit %s, commit %s, replacing %d units from %d\n",
+                   hex(preedit).c_str(), hex(commit).c_str(), replace_length, replace_from);
+    }
     if (!may_grow(text)) {
       return {};
     }
     QCoreApplication::sendEvent(&box_, &event);
-    if (commit.empty() && replace_length == 0) {
-      return {};
+    // As a QPlainTextEdit takes it: a commit, a replacement or a new
+    // preedit takes the selection away; whether the preedit is new, which
+    // the box alone knows, decides it for an event with neither of the
+    // others.
+    const bool certainly_input = !commit.empty() || replace_length > 0;
+    const bool commits = !commit.empty() || replace_length != 0;
+    if (!commits) {
+      return cursor == anchor ? Expected{} : expect(Expected::replacement);
     }
-    if (replace_length == 0 || cursor != anchor) {
-      return exactly(with_selection_replaced(text, commit, cursor, anchor));
+    const Position begin = std::min(cursor, anchor);
+    const std::u32string taken = with_selection_replaced(text, {}, cursor, anchor);
+    std::optional<Expected> after_taking =
+        committed(taken, begin, begin, commit, replace_from, replace_length);
+    if (certainly_input || cursor == anchor) {
+      return after_taking ? *after_taking : expect(Expected::replacement_anywhere, commit);
     }
-    // The replaced range counts UTF-16 units from the caret; where both of
-    // its ends are whole characters inside the text, it is known.
-    const std::int64_t caret = units_before(text, cursor);
-    const auto from = position_of_units(text, caret + replace_from);
-    const auto to = position_of_units(text, caret + replace_from + replace_length);
-    if (from && to) {
-      return exactly(replaced(text, std::min(*from, *to), std::max(*from, *to), commit));
+    const std::optional<Expected> kept =
+        committed(text, cursor, anchor, commit, replace_from, replace_length);
+    if (!after_taking || !kept) {
+      return expect(Expected::anything);
     }
-    return expect(Expected::replacement_anywhere, commit);
+    after_taking->or_text = kept->text;
+    return *after_taking;
+  }
+
+  // The text after a commit of `commit` over the range `replace_from` and
+  // `replace_length` name, in UTF-16 units from the caret, as a
+  // QTextCursor takes it: each end moves only where it falls inside the
+  // text; unknown where an end falls inside a character.
+  static std::optional<Expected> committed(const std::u32string& text, Position cursor,
+                                           Position anchor, std::u32string_view commit,
+                                           int replace_from, int replace_length) {
+    const std::int64_t units = units_before(text, static_cast<Position>(text.size()));
+    std::int64_t range_anchor = units_before(text, anchor);
+    std::int64_t range_end = units_before(text, cursor);
+    if (const std::int64_t start = range_end + replace_from; start >= 0 && start <= units) {
+      range_anchor = range_end = start;
+    }
+    if (const std::int64_t stop = range_end + replace_length; stop >= 0 && stop <= units) {
+      range_end = stop;
+    }
+    const auto from = position_of_units(text, std::min(range_anchor, range_end));
+    const auto to = position_of_units(text, std::max(range_anchor, range_end));
+    if (!from || !to) {
+      return std::nullopt;
+    }
+    return exactly(replaced(text, *from, *to, commit));
   }
 
   QAccessibleInterface& accessible() {
@@ -1242,11 +1280,24 @@ class Session {
                               : kind % 8 == 2 ? text.textBeforeOffset(a, type, &start, &end)
                                               : text.textAfterOffset(a, type, &start, &end);
         check_piece(piece, start, end);
-        // The unit at an offset holds it; the one before ends at or before
-        // it, the one after starts after it.
+        // The unit at an offset starts at or before it and holds it, as a
+        // QPlainTextEdit gives it, but for two: at white space the word
+        // (or sentence) is the one before it, ending before the white
+        // space, or empty before the first; a line may end at it (an empty
+        // line). The one before ends at or before it, the one after starts
+        // after it.
         if (0 <= a && a < size && position_of_units(box_.text(), a) && start != -1) {
           if (kind % 8 == 1) {
-            FUZZ_CHECK(start <= a && a < end);
+            const auto white = [&](int from, int to) {
+              return std::all_of(all.begin() + from, all.begin() + to, [](QChar c) {
+                return c.isSpace() || reference_line_break(c.unicode());
+              });
+            };
+            const bool words =
+                type == QAccessible::WordBoundary || type == QAccessible::SentenceBoundary;
+            FUZZ_CHECK(start <= a);
+            FUZZ_CHECK(a < end || (words && white(end, a)) ||
+                       (type == QAccessible::LineBoundary && a == end));
           } else if (kind % 8 == 2) {
             FUZZ_CHECK(end <= a);
           } else {
@@ -1526,6 +1577,9 @@ class Session {
         FUZZ_CHECK(now == before);
         break;
       case Expected::exactly:
+        if (expected.or_text && now == *expected.or_text) {
+          break;
+        }
         if (now != expected.text) {
           std::fprintf(stderr, "text of %zu code points, expected %zu\n", now.size(),
                        expected.text.size());

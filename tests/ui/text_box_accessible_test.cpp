@@ -433,6 +433,11 @@ void TextBoxAccessibleTest::unitsAsAPlainTextEdit_data() {
       "b c\x07 \x7F"
       "d");
   QTest::newRow("tabs and no-break spaces") << QStringLiteral("a\tb\u00A0c d");
+  // Where no word holds the offset: a text of white space alone, and a
+  // space after a word; and empty lines, whose unit is empty.
+  QTest::newRow("white space alone") << QStringLiteral("\t\t  ");
+  QTest::newRow("white space after the last word") << QStringLiteral("ab\t\t  ");
+  QTest::newRow("empty lines") << QStringLiteral("ab\r\n\n\n\r\rcd\n");
 }
 
 void TextBoxAccessibleTest::unitsAsAPlainTextEdit() {
@@ -509,7 +514,7 @@ void TextBoxAccessibleTest::unitsAsAPlainTextEdit() {
       Unit after;
       int next = std::max(at.end, at.start);
       if (type == QAccessible::LineBoundary) {
-        next = box.text(next, next + 1) == QStringLiteral("\r") ? next + 2 : next + 1;
+        next = box.text(next, next + 2) == QStringLiteral("\r\n") ? next + 2 : next + 1;
         if (at.end == box.characterCount()) {
           next = box.characterCount() + 1;
         }
