@@ -20,6 +20,7 @@
 
 #include "codecs/kernels.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/ui/support/plain_text_model.h"
 #include "ui/text_scan.h"
 #include "ui/text_store.h"
 
@@ -67,45 +68,18 @@ class Program {
   std::size_t at_ = 0;
 };
 
-std::vector<Paragraph> plain_paragraphs(std::u32string_view text) {
-  std::vector<Paragraph> paragraphs;
-  Position begin = 0;
-  const auto size = static_cast<Position>(text.size());
-  for (Position at = 0; at < size; ++at) {
-    const char32_t c = text[static_cast<std::size_t>(at)];
-    if (!is_line_break(c)) {
-      continue;
-    }
-    const Position content_end = at;
-    if (c == U'\r' && at + 1 < size && text[static_cast<std::size_t>(at) + 1] == U'\n') {
-      ++at;
-    }
-    paragraphs.push_back({begin, content_end, at + 1});
-    begin = at + 1;
-  }
-  paragraphs.push_back({begin, size, size});
-  return paragraphs;
-}
-
 // Every index of `store` against a fresh scan of `model`.
 void check_whole(const TextStore& store, std::u32string_view model) {
   const auto size = static_cast<Position>(model.size());
   FUZZ_CHECK(store.size() == size);
-  const std::vector<Paragraph> paragraphs = plain_paragraphs(model);
+  const std::vector<Paragraph> paragraphs = plain::paragraphs(model);
   FUZZ_CHECK(store.paragraph_count() == static_cast<std::int64_t>(paragraphs.size()));
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
     FUZZ_CHECK(store.paragraph(static_cast<std::int64_t>(i)) == paragraphs[i]);
   }
   std::size_t paragraph = 0;
   std::int64_t units = 0;
-  // The first code point that may be strong from each position on, read
-  // backwards.
-  std::vector<Position> next_strong(model.size() + 1, size);
-  for (Position at = size - 1; at >= 0; --at) {
-    next_strong[static_cast<std::size_t>(at)] = may_be_strong(model[static_cast<std::size_t>(at)])
-                                                    ? at
-                                                    : next_strong[static_cast<std::size_t>(at) + 1];
-  }
+  const std::vector<Position> next_strong = plain::first_maybe_strong_from_each(model);
   for (Position at = 0; at <= size; ++at) {
     while (paragraph + 1 < paragraphs.size() && paragraphs[paragraph + 1].begin <= at) {
       ++paragraph;

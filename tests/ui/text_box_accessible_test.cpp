@@ -34,8 +34,10 @@ using scrivane::Position;
 using scrivane::TextBox;
 using scrivane::to_qstring;
 using scrivane::to_text;
+using scrivane::test::BoxPair;
 using scrivane::test::hex;
 using scrivane::test::press;
+using scrivane::test::ShownBox;
 
 // Whether offsets count code points, as over AT-SPI, rather than UTF-16
 // units.
@@ -51,42 +53,6 @@ int offset_in(std::u32string_view text, Position at) {
   }
   return static_cast<int>(to_qstring(text.substr(0, static_cast<std::size_t>(at))).size());
 }
-
-// A box shown in a window of its own, focused, the size the window gives it.
-struct ShownBox {
-  QWidget window;
-  TextBox* box = nullptr;
-  ShownBox() {
-    auto* const layout = new QVBoxLayout(&window);
-    box = new TextBox;
-    box->setFixedSize(box->sizeHint());
-    layout->addWidget(box);
-    window.show();
-    box->setFocus();
-    QApplication::setActiveWindow(&window);
-  }
-};
-
-// A QPlainTextEdit and a TextBox side by side, the same font and size.
-struct BoxPair {
-  QWidget window;
-  QPlainTextEdit* plain = nullptr;
-  TextBox* box = nullptr;
-  BoxPair() {
-    auto* const layout = new QVBoxLayout(&window);
-    box = new TextBox;
-    box->setFixedSize(box->sizeHint());
-    plain = new QPlainTextEdit;
-    plain->setFont(box->font());
-    plain->setFixedSize(box->sizeHint());
-    plain->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    plain->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    plain->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    layout->addWidget(plain);
-    layout->addWidget(box);
-    window.show();
-  }
-};
 
 QAccessibleTextInterface& reader_of(QWidget* widget) {
   return *QAccessible::queryAccessibleInterface(widget)->textInterface();

@@ -56,61 +56,10 @@ using scrivane::TextBox;
 using scrivane::TextStore;
 using scrivane::to_qstring;
 using scrivane::to_text;
+using scrivane::test::BoxPair;
 using scrivane::test::hex;
 using scrivane::test::press;
-
-// A box shown in a window of its own, focused, the size the window gives it.
-struct ShownBox {
-  QWidget window;
-  TextBox* box = nullptr;
-  ShownBox() {
-    auto* const layout = new QVBoxLayout(&window);
-    box = new TextBox;
-    box->setFixedSize(box->sizeHint());
-    layout->addWidget(box);
-    window.show();
-    box->setFocus();
-    QApplication::setActiveWindow(&window);
-  }
-};
-
-// A QPlainTextEdit and a TextBox side by side, set up alike: same font,
-// size, wrapping and Tab behaviour.
-struct BoxPair {
-  QWidget window;
-  QPlainTextEdit* plain = nullptr;
-  TextBox* box = nullptr;
-  BoxPair() {
-    auto* const layout = new QVBoxLayout(&window);
-    box = new TextBox;
-    box->setFixedSize(box->sizeHint());
-    plain = new QPlainTextEdit;
-    plain->setFont(box->font());
-    plain->setFixedSize(box->sizeHint());
-    plain->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    plain->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    plain->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    plain->setTabChangesFocus(true);
-    layout->addWidget(plain);
-    layout->addWidget(box);
-    window.show();
-  }
-  // The text, caret and anchor of each, the caret and anchor in UTF-16.
-  [[nodiscard]] QString plain_state() const {
-    const QTextCursor cursor = plain->textCursor();
-    return QStringLiteral("%1 | %2 %3")
-        .arg(hex(to_text(plain->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n'))))
-        .arg(cursor.position())
-        .arg(cursor.anchor());
-  }
-  [[nodiscard]] QString box_state() const {
-    const TextStore& store = box->textStore();
-    return QStringLiteral("%1 | %2 %3")
-        .arg(hex(box->text()))
-        .arg(store.utf16_offset(box->cursorPosition()))
-        .arg(store.utf16_offset(box->anchorPosition()));
-  }
-};
+using scrivane::test::ShownBox;
 
 // One user action of a differential case, written as a word: a key name
 // with C- (Control) and S- (Shift) in front, 'text' typed (_ for a space),

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/ui/support/plain_text_model.h"
+
 namespace scrivane {
 namespace {
 
@@ -27,47 +29,12 @@ std::string hex(std::u32string_view text) {
   return out;
 }
 
-// The paragraphs of `text`, found by reading it from the start.
-std::vector<Paragraph> plain_paragraphs(std::u32string_view text) {
-  std::vector<Paragraph> paragraphs;
-  Position begin = 0;
-  const auto size = static_cast<Position>(text.size());
-  for (Position at = 0; at < size; ++at) {
-    const char32_t c = text[static_cast<std::size_t>(at)];
-    if (!is_line_break(c)) {
-      continue;
-    }
-    const Position content_end = at;
-    if (c == U'\r' && at + 1 < size && text[static_cast<std::size_t>(at) + 1] == U'\n') {
-      ++at;
-    }
-    paragraphs.push_back({begin, content_end, at + 1});
-    begin = at + 1;
-  }
-  paragraphs.push_back({begin, size, size});
-  return paragraphs;
-}
-
 std::vector<Paragraph> paragraphs_of(const TextStore& store) {
   std::vector<Paragraph> paragraphs;
   for (std::int64_t i = 0; i < store.paragraph_count(); ++i) {
     paragraphs.push_back(store.paragraph(i));
   }
   return paragraphs;
-}
-
-std::int64_t plain_utf16_offset(std::u32string_view text, Position at) {
-  return at + std::count_if(text.begin(), text.begin() + at, is_supplementary);
-}
-
-Position plain_first_maybe_strong_from(std::u32string_view text, Position from) {
-  const auto size = static_cast<Position>(text.size());
-  for (Position at = std::max<Position>(from, 0); at < size; ++at) {
-    if (may_be_strong(text[static_cast<std::size_t>(at)])) {
-      return at;
-    }
-  }
-  return size;
 }
 
 // Everything the store tells about its text, against the model; positions
@@ -86,8 +53,9 @@ void expect_as_model(const TextStore& store, std::u32string_view model,
   for (Position at = std::max<Position>(0, size - 200); at <= size; ++at) {
     positions.push_back(at);
   }
-  const std::vector<Paragraph> paragraphs = plain_paragraphs(model);
+  const std::vector<Paragraph> paragraphs = plain::paragraphs(model);
   ASSERT_EQ(paragraphs_of(store), paragraphs);
+  const std::vector<Position> first_maybe_strong = plain::first_maybe_strong_from_each(model);
   const auto supplementary = std::count_if(model.begin(), model.end(), is_supplementary);
   ASSERT_EQ(store.supplementary_count(), supplementary);
   ASSERT_EQ(store.utf16_size(), size + supplementary);
@@ -100,14 +68,14 @@ void expect_as_model(const TextStore& store, std::u32string_view model,
     ASSERT_TRUE(
         paragraphs[static_cast<std::size_t>(p)].begin <= at &&
         (at < paragraphs[static_cast<std::size_t>(p)].end || p + 1 == store.paragraph_count()));
-    const std::int64_t units = plain_utf16_offset(model, at);
+    const std::int64_t units = plain::utf16_offset(model, at);
     ASSERT_EQ(store.utf16_offset(at), units);
     ASSERT_EQ(store.from_utf16_offset(units), at);
     if (at > 0 && is_supplementary(model[static_cast<std::size_t>(at) - 1])) {
       // Between the two units of a surrogate pair: after the code point.
       ASSERT_EQ(store.from_utf16_offset(units - 1), at);
     }
-    ASSERT_EQ(store.first_maybe_strong_from(at), plain_first_maybe_strong_from(model, at));
+    ASSERT_EQ(store.first_maybe_strong_from(at), first_maybe_strong[static_cast<std::size_t>(at)]);
   }
   ASSERT_EQ(store.from_utf16_offset(-5), 0);
   ASSERT_EQ(store.from_utf16_offset(size + supplementary + 5), size);
@@ -335,7 +303,7 @@ TEST(TextStore, KeepsItsIndexesThroughRandomEdits) {
         long_text[at] = alphabet[random() % alphabet.size()];
       }
       store.set_text(long_text);
-      ASSERT_EQ(paragraphs_of(store), plain_paragraphs(store.text()));
+      ASSERT_EQ(paragraphs_of(store), plain::paragraphs(store.text()));
     }
     for (int edit = 0; edit < 8; ++edit) {
       const auto at = static_cast<Position>(random() % (store.text().size() + 1));
@@ -343,7 +311,7 @@ TEST(TextStore, KeepsItsIndexesThroughRandomEdits) {
       const std::u32string inserted = random_text(random() % 4);
       const std::u32string before(store.text());
       store.replace(at, count, inserted);
-      ASSERT_EQ(paragraphs_of(store), plain_paragraphs(store.text()))
+      ASSERT_EQ(paragraphs_of(store), plain::paragraphs(store.text()))
           << "replacing " << count << " at " << at << " of " << hex(before) << " with "
           << hex(inserted);
       ASSERT_EQ(store.supplementary_count(),
