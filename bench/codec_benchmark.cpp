@@ -12,6 +12,11 @@
 //              allocated and touched beforehand, timed right after the codec
 //   of_copy    the codec's speed on max(input, result) bytes as a fraction
 //              of that memcpy: 1 means as fast as a plain copy
+//   of_limit   the codec's time over its bandwidth limit: the least time in
+//              which the input can be read and the result written, input
+//              plus result bytes moved at the rate of that memcpy (which
+//              moves twice its bytes, read and written); 1 is at the limit,
+//              5 five times slower
 // BM_memcpy/<bytes> shows the copy on its own at each size.
 //
 // BM_fresh_result/<bytes>/<plain|advised> is the least that a result of
@@ -133,6 +138,8 @@ void set_counters(benchmark::State& state, std::size_t plain, std::size_t input,
   state.counters["chars/s"] = Counter(static_cast<double>(plain) * n, Counter::kIsRate);
   state.counters["copy_B/s"] = Counter(larger / copy);
   state.counters["of_copy"] = Counter(copy / (seconds / n));
+  state.counters["of_limit"] =
+      Counter((seconds / n) / (copy * (in_bytes + out_bytes) / (2 * larger)));
 }
 
 // How the allocator gives the results their memory.

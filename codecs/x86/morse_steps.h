@@ -37,6 +37,32 @@ char32_t* put(char32_t* p, const Group& group) noexcept {
   return p;
 }
 
+// The characters whose groups are loaded before any of them is stored. A
+// load waits on the stores before it whose addresses are not known yet, and
+// each store's address comes from the length of the group before it: group
+// by group, every look-up would wait on the last store. A batch's loads are
+// all on their way before its first store.
+constexpr std::size_t kBatch = 8;
+
+// Writes the groups of `batch`, each at most kGroupBlock long, at `p`: all
+// the blocks loaded first, then stored.
+[[gnu::always_inline]] inline char32_t* put_batch(
+    char32_t* p, const std::array<const Group*, kBatch>& batch) noexcept {
+  std::array<__m256i, kBatch> blocks;
+  std::array<std::uint32_t, kBatch> lengths;
+#pragma GCC unroll 8
+  for (std::size_t k = 0; k < kBatch; ++k) {
+    blocks[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(batch[k]->symbols.data()));
+    lengths[k] = batch[k]->length;
+  }
+#pragma GCC unroll 8
+  for (std::size_t k = 0; k < kBatch; ++k) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), blocks[k]);
+    p += lengths[k];
+  }
+  return p;
+}
+
 // Writes the groups of the characters from `*text` to `end` at `out`, a
 // chunk at a time, for as long as `room - out` leaves kChunkRoom, and moves
 // `*text` past them; returns the end of what it wrote, with up to
@@ -53,10 +79,45 @@ char32_t* put(char32_t* p, const Group& group) noexcept {
   while (c != end && room - p >= static_cast<std::ptrdiff_t>(kChunkRoom)) {
     const char32_t* const chunk_end = c + (end - c < std::ptrdiff_t{kChunk} ? end - c : kChunk);
     if (lookup == nullptr) {
+      for (; chunk_end - c >= std::ptrdiff_t{kBatch}; c += kBatch) {
+        std::array<const Group*, kBatch> batch;
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < kBatch; ++k) {
+          batch[k] = &kAsciiGroups[c[k]];
+        }
+        p = put_batch(p, batch);
+      }
       for (; c != chunk_end; ++c) {
         p = put(p, kAsciiGroups[*c]);
       }
     } else {
+      for (; chunk_end - c >= std::ptrdiff_t{kBatch}; c += kBatch) {
+        alignas(32) std::array<std::uint32_t, kBatch> places;
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
+        const __m256i mixed = _mm256_srli_epi32(
+            _mm256_mullo_epi32(_mm256_srli_epi32(v, 7), _mm256_set1_epi32(static_cast<int>(kMix))),
+            32 - kCacheBits);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(places.data()),
+                           _mm256_and_si256(_mm256_xor_si256(v, mixed),
+                                            _mm256_set1_epi32(static_cast<int>(kCacheSlots - 1))));
+        // A look-up that misses may move the groups of the cache, so that a
+        // batch with one is written a character at a time.
+        std::array<const Group*, kBatch> batch;
+        bool found = true;
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < kBatch; ++k) {
+          batch[k] = &cache.entries[places[k]];
+          found &= (batch[k]->key == c[k]) & (batch[k]->length <= kGroupBlock);
+        }
+        if (found) [[likely]] {
+          p = put_batch(p, batch);
+          continue;
+        }
+        for (std::size_t k = 0; k < kBatch; ++k) {
+          const Group& group = group_of(cache, c[k]);
+          p = group.length <= kGroupBlock ? put(p, group) : put_long(p, group);
+        }
+      }
       for (; c != chunk_end; ++c) {
         const Group& group = group_of(cache, *c);
         p = group.length <= kGroupBlock ? put(p, group) : put_long(p, group);

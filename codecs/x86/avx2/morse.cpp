@@ -376,8 +376,19 @@ void read_keys(const char32_t* p, const char32_t* end, Sink sink) {
   const auto make_room = [&buffer](char32_t* at) {
     return at >= buffer.keys + kKeyRoom ? buffer.flush(at) : at;
   };
-  for (; end - p >= 32; p += 32) {
-    o = read_32(narrow(p), before, make_room(o));
+  if (end - p >= 32) {
+    // Each block's characters are loaded before the keys of the block
+    // before it are stored: a load waits on the stores before it whose
+    // addresses are not known yet, and where each block's keys go comes
+    // from the whole work on the block before it.
+    Characters now = narrow(p);
+    for (; end - p >= 64; p += 32) {
+      const Characters next = narrow(p + 32);
+      o = read_32(now, before, make_room(o));
+      now = next;
+    }
+    o = read_32(now, before, make_room(o));
+    p += 32;
   }
   // The rest, then white space, which ends the last token.
   std::array<char32_t, 32> last;  // NOLINT(cppcoreguidelines-pro-type-member-init)

@@ -469,14 +469,36 @@ char32_t* put_chunk(const char32_t* c, std::size_t size, const GroupLookup& grou
         kAll16, _mm512_mullo_epi32(_mm512_maskz_srli_epi32(kAll16, v, 7), mix), 32 - kCacheBits);
     _mm512_storeu_si512(places + i, _mm512_and_si512(_mm512_xor_si512(v, mixed), last));
   }
-  for (std::size_t i = 0; i < size; ++i) {
+  const auto put_one = [&](std::size_t i) {
     const Group* group = entries + places[i];
     if (group->key != c[i] || group->length > kGroupBlock) [[unlikely]] {
       const Group& found = group->key == c[i] ? *group : groups.find(groups.cache, places[i], c[i]);
       p = found.length <= kGroupBlock ? put(p, found) : put_long(p, found);
-      continue;
+      return;
     }
     p = put(p, *group);
+  };
+  std::size_t i = 0;
+  for (; i + kBatch <= size; i += kBatch) {
+    // A look-up that misses may move the groups of the cache, so that a
+    // batch with one is written a character at a time.
+    std::array<const Group*, kBatch> batch;
+    bool found = true;
+#pragma GCC unroll 8
+    for (std::size_t k = 0; k < kBatch; ++k) {
+      batch[k] = entries + places[i + k];
+      found &= (batch[k]->key == c[i + k]) & (batch[k]->length <= kGroupBlock);
+    }
+    if (found) [[likely]] {
+      p = put_batch(p, batch);
+      continue;
+    }
+    for (std::size_t k = 0; k < kBatch; ++k) {
+      put_one(i + k);
+    }
+  }
+  for (; i < size; ++i) {
+    put_one(i);
   }
   return p;
 }
