@@ -48,9 +48,10 @@
 // --perf-control=CONTROL,ACK names the two FIFOs of `perf record
 // --control=fifo:CONTROL,ACK --delay=-1`: the profiler then records the
 // window's timed clicks and nothing else (not the inputs built, the codec
-// alone, Tk or the checks), e.g.
-//   mkfifo ctl ack; perf record -g --control=fifo:ctl,ack --delay=-1 -- \
-//     scrivane_window_benchmark --perf-control=ctl,ack --sizes=10485760 ...
+// alone, Tk or the checks). With FIFOs made by `mkfifo ctl ack`:
+//   perf record -g --control=fifo:ctl,ack --delay=-1 -- PROGRAM
+//     --perf-control=ctl,ack --sizes=10485760 ...
+// (one command line, PROGRAM this benchmark).
 //
 // --startup measures, on an X server, each program from its start to its
 // first painted window: PATH (the program), a Tk hello window (wish) and a
