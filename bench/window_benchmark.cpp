@@ -282,6 +282,9 @@ struct Times {
 //   load PATH  the result, read as UTF-8, kept in $s           -> ok
 //   run        the widget emptied and painted, then timed:
 //              .t insert end $s; update idletasks; update      -> microseconds
+//              and emptied again before the answer: the widget goes on
+//              measuring the lines of a long text from timers after its
+//              update, which would take the core from what is timed next.
 //   clear      the widget and $s emptied                       -> ok
 constexpr const char* kTkScript = R"tcl(
 package require Tk
@@ -307,7 +310,10 @@ proc command {} {
       update
       set t0 [clock microseconds]
       .t insert end $s; update idletasks; update
-      answer [expr {[clock microseconds] - $t0}]
+      set elapsed [expr {[clock microseconds] - $t0}]
+      .t delete 1.0 end
+      update
+      answer $elapsed
     }
     clear {
       .t delete 1.0 end
