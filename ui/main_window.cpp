@@ -627,12 +627,9 @@ void set_status(QWidget& root, QTextEdit& message, const QString& text) {
 // platforms that speak those. Hidden again, the announcer is not read with
 // the status bar. An announcement that cannot be made, for want of memory,
 // is left out: the conversion it tells of has been done all the same.
-// Without an assistive tool to tell (QAccessible::isActive()), nothing is
-// done: showing the announcer lays out the window again.
+// Showing the announcer lays out the window again, at once, which is what
+// makes the status bar take in a new message before the next paint.
 void announce(const QWidget& root, const QString& text) noexcept {
-  if (!QAccessible::isActive()) {
-    return;
-  }
   try {
     auto& announcer = find_widget_in<QWidget>(root, status_bar_of(root), kAnnouncer);
     announcer.setAccessibleName(text);
@@ -751,12 +748,17 @@ void convert(QWidget& root, const Panel& panel,
   auto& output = panel_widget<TextBox>(root, panel, panel.output);
   const std::u32string method = to_text(choice.currentText());
   std::u32string result = dispatch(method, trim(entry.text()));
-  // Made before the result moves into the box; only for an assistive tool.
-  const QString announcement = QAccessible::isActive() ? result_announcement(result) : QString();
+  // A result is announced only to an assistive tool that listens: the
+  // announcement would lay out the window again for no one. It is made
+  // before the result moves into the box.
+  const bool listening = QAccessible::isActive();
+  const QString announcement = listening ? result_announcement(result) : QString();
   output.setText(std::move(result),
                  dispatch == &encode_dispatch ? encoding_facts(method) : TextFacts{});
   output.setAccessibleDescription(QString::fromUtf8(panel.output_accessible_description));
-  announce(root, announcement);
+  if (listening) {
+    announce(root, announcement);
+  }
 }
 
 // Writes one diagnostic line with stdio alone, so that it also works when
