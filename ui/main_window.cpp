@@ -738,6 +738,16 @@ TextFacts encoding_facts(std::u32string_view method) {
   return {};
 }
 
+// Describes `output` as `description` for assistive tools. Each change is
+// an event that the accessibility bridge sends over D-Bus; a conversion
+// that works mostly leaves the description as it was, and then sends none.
+void describe_output(TextBox& output, const char* description) {
+  const QString text = QString::fromUtf8(description);
+  if (output.accessibleDescription() != text) {
+    output.setAccessibleDescription(text);
+  }
+}
+
 // The shared part of both handlers. The input is read where the box keeps
 // it and the result moves into the output box: no copy of either is made.
 // The output box is described again as holding the result.
@@ -755,7 +765,7 @@ void convert(QWidget& root, const Panel& panel,
   const QString announcement = listening ? result_announcement(result) : QString();
   output.setText(std::move(result),
                  dispatch == &encode_dispatch ? encoding_facts(method) : TextFacts{});
-  output.setAccessibleDescription(QString::fromUtf8(panel.output_accessible_description));
+  describe_output(output, panel.output_accessible_description);
   if (listening) {
     announce(root, announcement);
   }
@@ -791,9 +801,8 @@ void show_failure(QWidget& root, const std::string& method, Direction direction,
   try {
     const Panel& panel = panel_of(direction);
     auto& output = panel_widget<TextBox>(root, panel, panel.output);
-    output.setAccessibleDescription(
-        QString::fromUtf8(output.text().empty() ? panel.failed_output_accessible_description
-                                                : panel.stale_output_accessible_description));
+    describe_output(output, output.text().empty() ? panel.failed_output_accessible_description
+                                                  : panel.stale_output_accessible_description);
     const QString message = failure_message(method, direction, reason);
     set_status(root, status_message(root), message);
     announce(root, message);
