@@ -45,6 +45,14 @@
 // handler called directly (no click), and the result set straight into the
 // window's own output box (no click, no handler).
 //
+// --perf-control=CONTROL,ACK names the two FIFOs of `perf record
+// --control=fifo:CONTROL,ACK --delay=-1`: the profiler then records the
+// window's timed clicks and nothing else (not the inputs built, the codec
+// alone, Tk or the checks). With FIFOs made by `mkfifo ctl ack`:
+//   perf record -g --control=fifo:ctl,ack --delay=-1 -- PROGRAM
+//     --perf-control=ctl,ack --sizes=10485760 ...
+// (one command line, PROGRAM this benchmark).
+//
 // --startup measures, on an X server, each program from its start to its
 // first painted window: PATH (the program), a Tk hello window (wish) and a
 // Qt Widgets hello window (this program with --hello), interleaved, one
@@ -110,6 +118,7 @@ struct Options {
   std::string program;
   bool cold = false;
   bool hello = false;
+  std::string perf_control;  // CONTROL,ACK: the FIFOs of perf record --control
 };
 
 std::vector<std::string> split_list(const std::string& list) {
@@ -162,6 +171,8 @@ Options parse_options(int argc, char** argv) {
       options.program = v;
     } else if (arg == "--cold") {
       options.cold = true;
+    } else if (const char* v = value("perf-control")) {
+      options.perf_control = v;
     } else if (arg == "--hello") {
       options.hello = true;
     } else {
@@ -187,23 +198,58 @@ void paint_to_screen(QWidget& widget) {
   }
 }
 
+// A profiler that records only while asked (perf record --control): each
+// command is written to its control FIFO and waits for perf's "ack".
+// Without FIFOs, it does nothing.
+class Profiler {
+ public:
+  explicit Profiler(const std::string& fifos) {
+    const std::vector<std::string> paths = split_list(fifos);
+    if (paths.size() == 2) {
+      control_.open(paths[0]);
+      ack_.open(paths[1]);
+    }
+  }
+  void enable() { command("enable"); }
+  void disable() { command("disable"); }
+
+ private:
+  void command(const char* what) {
+    if (!control_.is_open() || !ack_.is_open()) {
+      return;
+    }
+    control_ << what << std::endl;
+    std::string answer;
+    std::getline(ack_, answer);
+  }
+  std::ofstream control_;
+  std::ifstream ack_;
+};
+
 struct Run {
   double seconds = 0;
   std::size_t peak_bytes = 0;
 };
 
 // Runs `action` with the clock and the peak memory around it, `reset`
-// before, each followed by pending events and `box` painted to the screen.
+// before, each followed by pending events and `box` painted to the screen;
+// `profiler`, if given, records the timed part.
 template <typename Reset, typename Action>
-Run measure(QWidget& box, Reset&& reset, Action&& action) {
+Run measure(QWidget& box, Reset&& reset, Action&& action, Profiler* profiler = nullptr) {
   reset();
   paint_to_screen(box);
   const std::size_t start_rss = reset_peak();
+  if (profiler != nullptr) {
+    profiler->enable();
+  }
   QElapsedTimer timer;
   timer.start();
   action();
   paint_to_screen(box);
   const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+  if (profiler != nullptr) {
+    profiler->disable();
+  }
   const std::size_t peak = status_bytes("VmHWM:");
   return {seconds, peak > start_rss ? peak - start_rss : 0};
 }
@@ -236,6 +282,9 @@ struct Times {
 //   load PATH  the result, read as UTF-8, kept in $s           -> ok
 //   run        the widget emptied and painted, then timed:
 //              .t insert end $s; update idletasks; update      -> microseconds
+//              and emptied again before the answer: the widget goes on
+//              measuring the lines of a long text from timers after its
+//              update, which would take the core from what is timed next.
 //   clear      the widget and $s emptied                       -> ok
 constexpr const char* kTkScript = R"tcl(
 package require Tk
@@ -261,7 +310,10 @@ proc command {} {
       update
       set t0 [clock microseconds]
       .t insert end $s; update idletasks; update
-      answer [expr {[clock microseconds] - $t0}]
+      set elapsed [expr {[clock microseconds] - $t0}]
+      .t delete 1.0 end
+      update
+      answer $elapsed
     }
     clear {
       .t delete 1.0 end
@@ -408,6 +460,7 @@ int run_cases(const Options& options) {
     return 1;
   }
 
+  Profiler profiler(options.perf_control);
   QTemporaryDir work;
   std::unique_ptr<TkText> tk;
   if (options.tk) {
@@ -489,8 +542,9 @@ int run_cases(const Options& options) {
         std::u32string copy_target(copy_source.size(), U'y');
         int rounds = options.rounds;
         for (int r = -1; r < rounds; ++r) {
-          const Run window = measure(output, clear_output,
-                                     [&button] { QTest::mouseClick(&button, Qt::LeftButton); });
+          const Run window = measure(
+              output, clear_output, [&button] { QTest::mouseClick(&button, Qt::LeftButton); },
+              r >= 0 ? &profiler : nullptr);
           std::optional<double> tk_seconds;
           if (tk_here) {
             tk_seconds = tk->run();

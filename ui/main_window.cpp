@@ -159,6 +159,52 @@ T& find_widget(const QWidget& root, const char* name) {
   return *widget;
 }
 
+// The widget of type T named `name` among the direct children of `parent`,
+// else anywhere inside `root`. Every click looks up a handful of widgets; a
+// search of the whole window visits a few hundred objects for each (the
+// method boxes' and the tab bar's insides among them), where the widget's
+// own parent has about ten.
+template <typename T>
+T* find_child_in(const QWidget& root, const QWidget* parent, const char* name) {
+  T* const widget = parent == nullptr ? nullptr
+                                      : parent->findChild<T*>(QString::fromLatin1(name),
+                                                              Qt::FindDirectChildrenOnly);
+  return widget != nullptr ? widget : root.findChild<T*>(QString::fromLatin1(name));
+}
+
+template <typename T>
+T& find_widget_in(const QWidget& root, const QWidget* parent, const char* name) {
+  T* const widget = find_child_in<T>(root, parent, name);
+  if (widget == nullptr) {
+    throw std::logic_error(std::string("the window has no widget named ") + name);
+  }
+  return *widget;
+}
+
+// The page of `panel` in the window's notebook; null in a root that is not
+// the window build_main_window makes.
+const QWidget* panel_page(const QWidget& root, const Panel& panel) {
+  const auto* const window = qobject_cast<const QMainWindow*>(&root);
+  const auto* const notebook =
+      window == nullptr ? nullptr : qobject_cast<const QTabWidget*>(window->centralWidget());
+  for (int i = 0; notebook != nullptr && i < notebook->count(); ++i) {
+    if (notebook->widget(i)->objectName() == QLatin1String(panel.frame)) {
+      return notebook->widget(i);
+    }
+  }
+  return nullptr;
+}
+
+template <typename T>
+T& panel_widget(const QWidget& root, const Panel& panel, const char* name) {
+  return find_widget_in<T>(root, panel_page(root, panel), name);
+}
+
+// The window's status bar, which holds the message and the announcer.
+const QWidget* status_bar_of(const QWidget& root) {
+  return root.findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 // The program's icon from the desktop's icon theme, where the installed
 // program put it (and where a theme may draw its own); else the same drawing
 // built into the program, whose images are read only then.
@@ -472,7 +518,7 @@ QAccessibleInterface* accessible_of(const QString& class_name, QObject* object) 
 // The status bar's message, which says why the last conversion failed and is
 // empty after one that worked.
 QTextEdit& status_message(const QWidget& root) {
-  return find_widget<QTextEdit>(root, kStatusMessage);
+  return find_widget_in<QTextEdit>(root, status_bar_of(root), kStatusMessage);
 }
 
 // Makes the message exactly as tall as its lines at its width, and nothing
@@ -555,6 +601,12 @@ void restore_height_without_message(QWidget& root, int height) {
 // height from before; one that the user made taller keeps its height.
 void set_status(QWidget& root, QTextEdit& message, const QString& text) {
   const QVariant height_without_message = message.property(kHeightWithoutMessage);
+  // Clearing an empty message, as each conversion does, changes nothing;
+  // setting its text would lay out its document and the window again.
+  if (text.isEmpty() && !height_without_message.isValid() && message.document()->isEmpty() &&
+      message.accessibleName().isEmpty()) {
+    return;
+  }
   if (!height_without_message.isValid() && !text.isEmpty()) {
     message.setProperty(kHeightWithoutMessage, root.height());
   }
@@ -575,9 +627,11 @@ void set_status(QWidget& root, QTextEdit& message, const QString& text) {
 // platforms that speak those. Hidden again, the announcer is not read with
 // the status bar. An announcement that cannot be made, for want of memory,
 // is left out: the conversion it tells of has been done all the same.
+// Showing the announcer lays out the window again, at once, which is what
+// makes the status bar take in a new message before the next paint.
 void announce(const QWidget& root, const QString& text) noexcept {
   try {
-    auto& announcer = find_widget<QWidget>(root, kAnnouncer);
+    auto& announcer = find_widget_in<QWidget>(root, status_bar_of(root), kAnnouncer);
     announcer.setAccessibleName(text);
     announcer.show();
     QAccessibleEvent alert(&announcer, QAccessible::Alert);
@@ -684,21 +738,37 @@ TextFacts encoding_facts(std::u32string_view method) {
   return {};
 }
 
+// Describes `output` as `description` for assistive tools. Each change is
+// an event that the accessibility bridge sends over D-Bus; a conversion
+// that works mostly leaves the description as it was, and then sends none.
+void describe_output(TextBox& output, const char* description) {
+  const QString text = QString::fromUtf8(description);
+  if (output.accessibleDescription() != text) {
+    output.setAccessibleDescription(text);
+  }
+}
+
 // The shared part of both handlers. The input is read where the box keeps
 // it and the result moves into the output box: no copy of either is made.
 // The output box is described again as holding the result.
 void convert(QWidget& root, const Panel& panel,
              std::u32string (*dispatch)(std::u32string_view, std::u32string_view)) {
-  const auto& entry = find_widget<TextBox>(root, panel.entry);
-  const auto& choice = find_widget<QComboBox>(root, panel.choice);
-  auto& output = find_widget<TextBox>(root, panel.output);
+  const auto& entry = panel_widget<TextBox>(root, panel, panel.entry);
+  const auto& choice = panel_widget<QComboBox>(root, panel, panel.choice);
+  auto& output = panel_widget<TextBox>(root, panel, panel.output);
   const std::u32string method = to_text(choice.currentText());
   std::u32string result = dispatch(method, trim(entry.text()));
-  const QString announcement = result_announcement(result);
+  // A result is announced only to an assistive tool that listens: the
+  // announcement would lay out the window again for no one. It is made
+  // before the result moves into the box.
+  const bool listening = QAccessible::isActive();
+  const QString announcement = listening ? result_announcement(result) : QString();
   output.setText(std::move(result),
                  dispatch == &encode_dispatch ? encoding_facts(method) : TextFacts{});
-  output.setAccessibleDescription(QString::fromUtf8(panel.output_accessible_description));
-  announce(root, announcement);
+  describe_output(output, panel.output_accessible_description);
+  if (listening) {
+    announce(root, announcement);
+  }
 }
 
 // Writes one diagnostic line with stdio alone, so that it also works when
@@ -730,10 +800,9 @@ void show_failure(QWidget& root, const std::string& method, Direction direction,
                   const char* reason) noexcept {
   try {
     const Panel& panel = panel_of(direction);
-    auto& output = find_widget<TextBox>(root, panel.output);
-    output.setAccessibleDescription(
-        QString::fromUtf8(output.text().empty() ? panel.failed_output_accessible_description
-                                                : panel.stale_output_accessible_description));
+    auto& output = panel_widget<TextBox>(root, panel, panel.output);
+    describe_output(output, output.text().empty() ? panel.failed_output_accessible_description
+                                                  : panel.stale_output_accessible_description);
     const QString message = failure_message(method, direction, reason);
     set_status(root, status_message(root), message);
     announce(root, message);
@@ -831,14 +900,15 @@ void run_reporting(QWidget& root, Direction direction, void (*handler)(QWidget&)
   // so that running out of memory can still be reported in full.
   std::string method;
   try {
-    const auto* const choice =
-        root.findChild<const QComboBox*>(QString::fromLatin1(panel_of(direction).choice));
+    const auto* const choice = find_child_in<const QComboBox>(
+        root, panel_page(root, panel_of(direction)), panel_of(direction).choice);
     if (choice != nullptr) {
       method = escape_for_diagnostic(to_text(choice->currentText()));
     }
     // The message of the last failure goes with the next conversion, and
     // comes back only if that fails too.
-    if (auto* const message = root.findChild<QTextEdit*>(QString::fromLatin1(kStatusMessage))) {
+    auto* const message = find_child_in<QTextEdit>(root, status_bar_of(root), kStatusMessage);
+    if (message != nullptr) {
       set_status(root, *message, QString());
     }
     const BusyCursor busy;
