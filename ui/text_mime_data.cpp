@@ -1,5 +1,6 @@
 #include "ui/text_mime_data.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QStringDecoder>
@@ -16,15 +17,16 @@ const QString kUtf8 = QStringLiteral("text/plain;charset=utf-8");
 
 }  // namespace
 
-TextMimeData::TextMimeData(std::u32string text) : text_(std::move(text)) {}
+TextMimeData::TextMimeData(SharedText text) : text_(std::move(text)) {}
 
 TextMimeData::TextMimeData(const TextBox& box) : box_(&box), live_(true) {}
 
 TextMimeData::TextMimeData(const TextBox& box, std::int64_t from, std::int64_t to)
     : box_(&box), pending_(true), from_(from), to_(to) {}
 
-void TextMimeData::settle(std::u32string text) {
+void TextMimeData::settle(SharedText text) {
   text_ = std::move(text);
+  joined_ = std::u32string();
   pending_ = false;
   box_ = nullptr;
 }
@@ -34,9 +36,28 @@ std::u32string_view TextMimeData::code_points() const {
     return box_ ? box_->textStore().range(from_, to_) : std::u32string_view();
   }
   if (!live_) {
-    return text_;
+    if (const auto run = text_.contiguous()) {
+      return *run;
+    }
+    if (joined_.empty()) {
+      joined_ = text_.to_u32string();
+    }
+    return joined_;
   }
   return box_ ? box_->selectedText() : std::u32string_view();
+}
+
+SharedText TextMimeData::shared_text() const {
+  if (!pending_ && !live_) {
+    return text_;
+  }
+  if (!box_) {
+    return {};
+  }
+  const std::int64_t from =
+      pending_ ? from_ : std::min(box_->cursorPosition(), box_->anchorPosition());
+  const std::int64_t to = pending_ ? to_ : std::max(box_->cursorPosition(), box_->anchorPosition());
+  return box_->textStore().pieces(from, to);
 }
 
 QStringList TextMimeData::formats() const {
@@ -58,6 +79,13 @@ QVariant TextMimeData::retrieveData(const QString& mime_type, QMetaType type) co
     return text.toUtf8();
   }
   return text;
+}
+
+SharedText shared_text_of(const QMimeData& data) {
+  if (const auto* const own = qobject_cast<const TextMimeData*>(&data)) {
+    return own->shared_text();
+  }
+  return SharedText(text_of(data));
 }
 
 bool has_text(const QMimeData& data) {

@@ -756,12 +756,17 @@ void TextBoxTest::showsAndEditsLongTexts() {
   QVERIFY(last_line > 0);
   QCOMPARE(box.lineAround(last_line).second, static_cast<Position>(length));
 
-  // A moment after it was set, a long text has room to grow: typing at its
-  // end does not move it.
-  QTest::qWait(300);
-  const char32_t* const before_typing = box.text().data();
+  // Typing at its end, or at its start, leaves the long text where it was
+  // set: what is typed is held beside it.
+  const char32_t* const before_typing = box.textStore().range(0, length).data();
   QTest::keyClicks(&box, QStringLiteral("typed"));
-  QCOMPARE(box.text().data(), before_typing);
+  QCOMPARE(box.textStore().range(0, length).data(), before_typing);
+  press(box, Qt::Key_Home, Qt::ControlModifier);
+  QTest::keyClicks(&box, QStringLiteral("<"));
+  QCOMPARE(box.textStore().range(1, length + 1).data(), before_typing);
+  QCOMPARE(box.textStore().copy(0, 2), U"<" + text.substr(0, 1));
+  press(box, Qt::Key_Z, Qt::ControlModifier);
+  press(box, Qt::Key_End, Qt::ControlModifier);
   QCOMPARE(box.text().size(), static_cast<std::size_t>(length) + 5);
   QVERIFY(box.text().substr(static_cast<std::size_t>(length) - 1) == U"Ztyped");
   QVERIFY(box.viewport()->rect().contains(box.cursorRect()));

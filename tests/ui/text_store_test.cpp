@@ -246,20 +246,74 @@ TEST(TextStore, StartsEmpty) {
   expect_as_model(store, U"a\r\nb");
 }
 
-// The text is taken as given, and the room it was given is typed into
-// without moving it.
-TEST(TextStore, TakesTheTextWithItsRoom) {
-  std::u32string text(U"some text");
-  text.reserve(1000);
+// The text is taken as given, without a copy; typing anywhere in it, at
+// the start above all, leaves its block as it is and adds pieces of typed
+// text, which keys typed one after another continue.
+TEST(TextStore, TypesIntoPiecesBesideTheGivenBlock) {
+  std::u32string text(100000, U'0');
   const char32_t* const data = text.data();
   TextStore store;
   store.set_text(std::move(text));
   EXPECT_EQ(store.text().data(), data);
+  std::u32string model(100000, U'0');
   for (int i = 0; i < 500; ++i) {
-    store.replace(store.size(), 0, U"!");
+    store.replace(i, 0, U"a");  // typed at the start
+    model.insert(static_cast<std::size_t>(i), U"a");
   }
-  EXPECT_EQ(store.text().data(), data);
-  EXPECT_EQ(store.text(), U"some text" + std::u32string(500, U'!'));
+  EXPECT_EQ(store.piece_count(), 2U);
+  EXPECT_EQ(store.range(600, 700).data(), data + 100);  // read in place
+  EXPECT_EQ(store.range(499, 501), U"a0");
+  store.replace(50000, 0, U"\n");  // in the middle: the block is cut in two
+  model.insert(50000, U"\n");
+  EXPECT_EQ(store.piece_count(), 4U);
+  EXPECT_EQ(store.paragraph_count(), 2);
+  store.replace(50000, 1, U"");  // and Undo of it puts the halves together
+  model.erase(50000, 1);
+  EXPECT_EQ(store.piece_count(), 2U);
+  expect_as_model(store, model);
+}
+
+// What an edit removes comes back sharing its blocks, and the store takes
+// it back as it is: a cut and a paste elsewhere copy nothing.
+TEST(TextStore, GivesAndTakesSharedText) {
+  TextStore store;
+  store.set_text(U"0123456789");
+  const char32_t* const data = store.text().data();
+  const SharedText cut = store.replace(2, 3, U"");
+  EXPECT_EQ(cut, std::u32string_view(U"234"));
+  ASSERT_EQ(cut.pieces().size(), 1U);
+  EXPECT_EQ(cut.pieces().front().data, data + 2);
+  store.replace_shared(store.size(), 0, cut);
+  EXPECT_EQ(store.piece_count(), 3U);
+  const SharedText tail = store.pieces(4, 10);
+  expect_as_model(store, U"0156789234");  // which joins the pieces: `tail` keeps its own
+  EXPECT_EQ(tail.pieces().size(), 2U);
+  EXPECT_EQ(tail, std::u32string_view(U"789234"));
+  EXPECT_FALSE(tail.contiguous());
+  store.replace_shared(0, 0, tail);
+  expect_as_model(store, U"7892340156789234");
+  // Another store takes it too, and the blocks live as long as either.
+  TextStore other;
+  other.replace_shared(0, 0, store.pieces(0, 6));
+  store.set_text(U"");
+  expect_as_model(other, U"789234");
+}
+
+// Replacing the whole text gives its indexes away with it, and a whole text
+// given back with its indexes is taken without reading it.
+TEST(TextStore, SwapsWholeTextsWithTheirIndexes) {
+  TextStore store;
+  store.set_text(U"a\r\nb\U0001F600" + std::u32string(100, U' ') + U"c");
+  const SharedText whole = store.replace(0, store.size(), U"x\ny");
+  ASSERT_TRUE(whole.indexes());
+  EXPECT_EQ(whole.indexes()->starts.size(), 2);
+  expect_as_model(store, U"x\ny");
+  const SharedText pasted = store.replace_shared(0, store.size(), whole);
+  EXPECT_EQ(pasted, std::u32string_view(U"x\ny"));
+  expect_as_model(store, U"a\r\nb\U0001F600" + std::u32string(100, U' ') + U"c");
+  // A part of the text brings no indexes: they are read.
+  store.replace_shared(0, store.size(), store.pieces(3, 5));
+  expect_as_model(store, U"b\U0001F600");
 }
 
 // Ranges read across the gap, from both sides, give the text.
@@ -435,8 +489,8 @@ TEST(TextStoreDeathTest, StopsAtAFalseClaim) {
 #endif
 }
 
-// The previous text's memory comes back to whoever sets the next one, so
-// that it is freed when that costs nothing; the store keeps none of it.
+// The previous text comes back to whoever sets the next one, so that its
+// memory is freed when that costs nothing; the store keeps none of it.
 TEST(TextStore, GivesThePreviousMemoryBack) {
   std::u32string first(100000, U'\n');
   first.reserve(120000);
@@ -447,37 +501,20 @@ TEST(TextStore, GivesThePreviousMemoryBack) {
   EXPECT_GE(held, 120000 * sizeof(char32_t) + 100000 * sizeof(Position));
 
   TextStore::Released released = store.set_text(U"next \U0001F600");
-  EXPECT_EQ(released.text.data(), first_block);
-  EXPECT_TRUE(released.text.empty());
-  EXPECT_GE(released.text.capacity(), 120000U);
+  ASSERT_EQ(released.text.pieces().size(), 1U);
+  EXPECT_EQ(released.text.pieces().front().data, first_block);
+  EXPECT_EQ(released.text.size(), 100000U);
   EXPECT_GE(released.paragraph_starts.capacity(), 100001U);
   EXPECT_TRUE(released.paragraph_starts.empty());
   EXPECT_LT(store.held_bytes(), 256U);
   expect_as_model(store, U"next \U0001F600");
 
-  // After edits the block given back is the one they grew into.
+  // After edits, the pieces they left, in order.
   store.replace(0, 0, std::u32string(5000, U'\U0001F600'));
-  const char32_t* const grown_block = store.text().data();
   released = store.set_text(U"");
-  EXPECT_EQ(released.text.data(), grown_block);
+  EXPECT_EQ(released.text, std::u32string(5000, U'\U0001F600') + U"next \U0001F600");
   EXPECT_EQ(released.supplementary.size(), 0U);
   EXPECT_GE(released.supplementary.capacity(), 5001U);
-}
-
-// Asked to, it gives the previous text back whole, wherever the last edit
-// left the gap.
-TEST(TextStore, GivesThePreviousTextBackWhenAsked) {
-  TextStore store;
-  std::u32string first(70000, U'0');
-  store.set_text(std::move(first));
-  store.replace(30000, 2, U"a\r\nb\U0001F600");
-  std::u32string expected(70000, U'0');
-  expected.replace(30000, 2, U"a\r\nb\U0001F600");
-  store.replace(10, 0, U"x");  // the gap is now near the start
-  expected.insert(10, U"x");
-  TextStore::Released released = store.set_text(U"next", {}, /*keep_previous=*/true);
-  EXPECT_EQ(released.text, expected);
-  expect_as_model(store, U"next");
 }
 
 // An empty text keeps no memory, not even the room of the empty string
