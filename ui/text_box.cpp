@@ -233,6 +233,7 @@ struct TextBox::Private {
     const Position old_cursor = cursor;
     const Position old_anchor = anchor;
     const auto inserted_count = static_cast<Position>(inserted.size());
+    const bool removed_break = store.holds_line_break(at, at + count);
     Edit edit{at, SharedText(), SharedText()};
     if constexpr (std::is_same_v<Inserted, SharedText>) {
       edit.removed = store.replace_shared(at, count, inserted);
@@ -242,14 +243,7 @@ struct TextBox::Private {
     if (record || QAccessible::isActive()) {
       edit.inserted = store.pieces(at, at + inserted_count);
     }
-    {
-      // The layout reads what went as one run.
-      std::u32string joined;
-      const auto run = edit.removed.contiguous();
-      layout.edited(store, at,
-                    run ? *run : std::u32string_view(joined = edit.removed.to_u32string()),
-                    inserted_count);
-    }
+    layout.edited(store, at, count, removed_break, inserted_count);
     view.edited(at, count, inserted_count);
     notify_text(at, edit.removed, edit.inserted);
     if (record) {

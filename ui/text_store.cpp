@@ -475,9 +475,46 @@ SharedText TextStore::splice(Position at, Position count, const SharedText& inse
   }
   forget_cache();
   if (pieces_.size() > kMostPieces) {
-    join();
+    compact();
   }
   return removed;
+}
+
+void TextStore::compact() {
+  // Each run of short pieces (keys typed here and there, words cut and
+  // pasted) is copied into a block of its own, which costs their length;
+  // only when the long pieces alone are too many is the whole text joined.
+  std::vector<TextPiece> kept;
+  for (std::size_t i = 0; i < pieces_.size();) {
+    std::size_t end = i;
+    std::size_t length = 0;
+    while (end < pieces_.size() && pieces_[end].length < kTypedBlock) {
+      length += pieces_[end++].length;
+    }
+    if (end - i > 1) {
+      std::u32string run;
+      run.reserve(length);
+      for (; i < end; ++i) {
+        run.append(pieces_[i].view());
+      }
+      kept.push_back(std::move(SharedText(std::move(run)).pieces_.front()));
+    } else {
+      kept.push_back(std::move(pieces_[i]));
+      i = std::max(end, i + 1);
+    }
+  }
+  if (kept.size() > kMostPieces / 2) {
+    join();
+    return;
+  }
+  pieces_ = std::move(kept);
+  piece_ends_.resize(pieces_.size());
+  Position piece_end = 0;
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    piece_end += static_cast<Position>(pieces_[i].length);
+    piece_ends_[i] = piece_end;
+  }
+  forget_cache();
 }
 
 void TextStore::update_indexes(Position at, Position count, Position inserted_count) {

@@ -392,6 +392,16 @@ class TextStore {
     return index_.starts.count_up_to(at) - 1;
   }
 
+  // Whether the code points [from, to) hold a line break (is_line_break),
+  // told by the paragraph index: O(log paragraphs), whatever the length.
+  [[nodiscard]] bool holds_line_break(Position from, Position to) const noexcept {
+    // Each break but a CR before an LF starts a paragraph right after it;
+    // such a CR is either followed by its LF inside the range, whose start
+    // is counted, or is the last code point of the range.
+    return from < to &&
+           (index_.starts.count_up_to(to) > index_.starts.count_up_to(from) || at(to - 1) == U'\r');
+  }
+
   // How many code points above U+FFFF the text holds: UTF-16 takes two units
   // for each of them. O(1).
   [[nodiscard]] std::int64_t supplementary_count() const noexcept {
@@ -429,9 +439,10 @@ class TextStore {
   // Typed text goes into blocks of this many code points; a longer insertion
   // gets a block of its own.
   static constexpr std::size_t kTypedBlock = std::size_t{1} << 14;
-  // A text cut into more pieces than this is joined into one block on the
-  // next edit, so that a look-up stays short: after that many scattered
-  // edits, a copy of the text costs less than each of them did.
+  // A text cut into more pieces than this has its runs of short pieces
+  // copied into one block each, or, when the long ones are too many, is
+  // joined into one block, so that an edit's work on the list stays short:
+  // after that many scattered edits, a copy costs less than they did.
   static constexpr std::size_t kMostPieces = std::size_t{1} << 13;
 
  private:
@@ -444,6 +455,7 @@ class TextStore {
     return index == 0 ? 0 : piece_ends_[index - 1];
   }
   void join() const;
+  void compact();
   void forget_cache() const noexcept {
     cached_begin_ = 0;
     cached_length_ = 0;

@@ -939,6 +939,26 @@ void TextBoxTest::copiedTextStaysThroughChanges() {
   box.copy();
   shown.reset();
   COMPARE_TEXT(clipboard(), std::u32string(U"new"));
+
+  // Copied, pasted over everything and pasted again, a long text is the
+  // same block throughout: the clipboard, the undo step and the paste
+  // share it, and Undo gives it back.
+  shown = std::make_unique<ShownBox>();
+  TextBox& long_box = *shown->box;
+  const std::u32string long_text(100000, U'7');
+  long_box.setText(std::u32string(long_text));
+  const char32_t* const block = long_box.textStore().range(0, 100000).data();
+  long_box.selectAll();
+  long_box.copy();
+  long_box.insertText(U"over");
+  long_box.selectAll();
+  long_box.paste();
+  QCOMPARE(long_box.textStore().size(), 100000);
+  QCOMPARE(long_box.textStore().range(0, 100000).data(), block);
+  long_box.undo();
+  long_box.undo();
+  QCOMPARE(long_box.textStore().range(0, 100000).data(), block);
+  COMPARE_TEXT(clipboard(), long_text);
 }
 
 // A drag held still outside the box scrolls on and selects as it goes, in

@@ -316,6 +316,56 @@ TEST(TextStore, SwapsWholeTextsWithTheirIndexes) {
   expect_as_model(store, U"b\U0001F600");
 }
 
+// Whether a range holds a line break, told by the paragraph index: a CR
+// whose LF lies outside the range is one too.
+TEST(TextStore, TellsWhetherARangeHoldsALineBreak) {
+  struct Case {
+    Position from, to;
+    bool holds;
+  };
+  /* clang-format off */
+  const Case cases[] = {
+      {0, 2, false},   // "ab"
+      {0, 3, true},    // "ab\r": the CR of a CR LF, its LF left out
+      {3, 4, true},    // the LF alone
+      {2, 4, true},    // CR LF whole
+      {4, 6, false},   // "cd"
+      {6, 7, true},    // a lone CR
+      {7, 8, false},   // "e"
+      {8, 9, true},    // U+2028
+      {9, 10, false},  // "f", at the end
+      {5, 5, false},   // an empty range
+      {0, 10, true},
+  };
+  /* clang-format on */
+  TextStore store;
+  store.set_text(U"ab\r\ncd\re\u2028f");
+  for (const Case& c : cases) {
+    EXPECT_EQ(store.holds_line_break(c.from, c.to), c.holds) << c.from << ".." << c.to;
+  }
+}
+
+// Many edits scattered over a text cut it into many pieces: past a limit,
+// the short ones are joined, the long ones kept where they are.
+TEST(TextStore, JoinsShortPiecesPastTheLimit) {
+  constexpr Position kLength = 1'000'000;
+  std::u32string text(kLength, U'x');
+  const char32_t* const data = text.data();
+  std::u32string model = text;
+  TextStore store;
+  store.set_text(std::move(text));
+  for (Position i = 0; i < static_cast<Position>(TextStore::kMostPieces) + 1000; ++i) {
+    const Position at = (i * 7919) % 50'000;
+    store.replace(at, 0, i % 3 == 0 ? U"\n" : U"a");
+    model.insert(static_cast<std::size_t>(at), i % 3 == 0 ? U"\n" : U"a");
+    ASSERT_LE(store.piece_count(), TextStore::kMostPieces);
+  }
+  const auto size = static_cast<Position>(model.size());
+  EXPECT_EQ(store.range(size - 900'000, size).data(), data + kLength - 900'000);
+  EXPECT_EQ(store.copy(0, size), model);
+  expect_as_model(store, model);
+}
+
 // Ranges read across the gap, from both sides, give the text.
 TEST(TextStore, ReadsRangesAcrossTheGap) {
   TextStore store;
