@@ -742,7 +742,7 @@ TextBox::~TextBox() {
   d_->settle_pending_copy();
 }
 
-std::u32string_view TextBox::text() const noexcept {
+std::u32string_view TextBox::text() const {
   return d_->store.text();
 }
 
@@ -789,7 +789,7 @@ void TextBox::setSelection(Position anchor, Position cursor) {
   d_->aim_x = -1;
 }
 
-std::u32string_view TextBox::selectedText() const noexcept {
+std::u32string_view TextBox::selectedText() const {
   return d_->selected();
 }
 

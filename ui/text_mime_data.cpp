@@ -31,20 +31,18 @@ void TextMimeData::settle(SharedText text) {
   box_ = nullptr;
 }
 
+// Text held in pieces is joined here, in memory that goes with the
+// clipboard's data, not with the box.
 std::u32string_view TextMimeData::code_points() const {
-  if (pending_) {
-    return box_ ? box_->textStore().range(from_, to_) : std::u32string_view();
+  if (!pending_ && !live_ && joined_.size() == text_.size() && !text_.empty()) {
+    return joined_;  // joined before
   }
-  if (!live_) {
-    if (const auto run = text_.contiguous()) {
-      return *run;
-    }
-    if (joined_.empty()) {
-      joined_ = text_.to_u32string();
-    }
-    return joined_;
+  const SharedText text = shared_text();
+  if (const auto run = text.contiguous()) {
+    return *run;
   }
-  return box_ ? box_->selectedText() : std::u32string_view();
+  joined_ = text.to_u32string();
+  return joined_;
 }
 
 SharedText TextMimeData::shared_text() const {

@@ -42,8 +42,8 @@ class TextMimeData : public QMimeData {
   // From now on the text is `text`, what the box held.
   void settle(SharedText text);
 
-  // The code points exactly, as one view: joined the first time they are
-  // asked for when they are held in pieces.
+  // The code points exactly, as one view, valid until the next call: joined
+  // into memory of this object's when they are held in pieces.
   [[nodiscard]] std::u32string_view code_points() const;
   // The code points sharing the blocks they are held in, for a paste into
   // a box of this program.

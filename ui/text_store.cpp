@@ -293,6 +293,13 @@ std::u32string_view TextStore::range(Position from, Position to) const {
     return pieces_[first].view().substr(static_cast<std::size_t>(from - begin),
                                         static_cast<std::size_t>(to - from));
   }
+  // A range of most of the text is read from the text joined whole, which
+  // costs at most twice the range once and keeps no second copy.
+  if (2 * (to - from) > size_) {
+    join();
+    return pieces_.front().view().substr(static_cast<std::size_t>(from),
+                                         static_cast<std::size_t>(to - from));
+  }
   joined_.clear();
   joined_.reserve(static_cast<std::size_t>(to - from));
   for (std::size_t i = first; i < pieces_.size() && piece_begin(i) < to; ++i) {
@@ -474,6 +481,9 @@ SharedText TextStore::splice(Position at, Position count, const SharedText& inse
     piece_ends_[i] = piece_end;
   }
   forget_cache();
+  if (joined_.capacity() > kTypedBlock) {
+    joined_ = std::u32string();  // a long read's copy is kept no longer than the text
+  }
   if (pieces_.size() > kMostPieces) {
     compact();
   }

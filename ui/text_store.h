@@ -327,7 +327,9 @@ class TextStore {
   [[nodiscard]] std::u32string_view text() const;
   [[nodiscard]] Position size() const noexcept { return size_; }
   // The code points [from, to), 0 <= from <= to <= size(), as one view.
-  // Costs nothing inside one piece, and to - from across pieces.
+  // Costs nothing inside one piece, and to - from across pieces (joined
+  // into a copy that the store keeps until the next edit, or, for more than
+  // half of the text, by joining the whole text as text() does).
   [[nodiscard]] std::u32string_view range(Position from, Position to) const;
   // The code point at `index`, 0 <= index <= size(), U'\0' at size() (as at
   // the end of a std::u32string): O(1) in the piece last read, O(log pieces)

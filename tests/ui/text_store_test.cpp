@@ -270,6 +270,12 @@ TEST(TextStore, TypesIntoPiecesBesideTheGivenBlock) {
   store.replace(50000, 1, U"");  // and Undo of it puts the halves together
   model.erase(50000, 1);
   EXPECT_EQ(store.piece_count(), 2U);
+  // A short read across pieces leaves them; a read of most of the text
+  // joins it, once.
+  EXPECT_EQ(store.range(400, 600), model.substr(400, 200));
+  EXPECT_EQ(store.piece_count(), 2U);
+  EXPECT_EQ(store.range(1, store.size()), model.substr(1));
+  EXPECT_EQ(store.piece_count(), 1U);
   expect_as_model(store, model);
 }
 
