@@ -462,6 +462,7 @@ SharedText TextStore::splice(Position at, Position count, const SharedText& inse
     push_piece(middle, pieces_[high]);
     ++high;
   }
+  join_short_pieces(middle);
   const auto first = pieces_.begin() + static_cast<std::ptrdiff_t>(low);
   const std::size_t kept = std::min(middle.size(), high - low);
   std::move(middle.begin(), middle.begin() + static_cast<std::ptrdiff_t>(kept), first);
@@ -488,6 +489,31 @@ SharedText TextStore::splice(Position at, Position count, const SharedText& inse
     compact();
   }
   return removed;
+}
+
+void TextStore::join_short_pieces(std::vector<TextPiece>& pieces) {
+  // Two neighbours that are short together are copied into the typed block
+  // as one: keys typed before what was typed last, or into a word, would
+  // otherwise add a piece each.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    TextPiece& piece = pieces[i];
+    if (kept > 0 && pieces[kept - 1].length + piece.length <= kShortPiece) {
+      TextPiece& last = pieces[kept - 1];
+      make_room(last.length + piece.length);
+      char32_t* const joined = typed_->data() + typed_used_;
+      std::copy(last.data, last.data + last.length, joined);
+      std::copy(piece.data, piece.data + piece.length, joined + last.length);
+      typed_used_ += last.length + piece.length;
+      last = {typed_, joined, last.length + piece.length};
+      continue;
+    }
+    if (kept != i) {
+      pieces[kept] = std::move(piece);
+    }
+    ++kept;
+  }
+  pieces.resize(kept);
 }
 
 void TextStore::compact() {

@@ -64,8 +64,9 @@ inline constexpr TextFacts kAsciiOnOneLine{true, true, false};
 
 // A sequence held in one block with a gap at the place of the last edit, so
 // that an edit costs its own length plus the distance from the previous one,
-// whatever the length of the whole: the store's indexes. `Container` is std::u32string or a
-// std::vector; its size() is the whole block, the gap included.
+// whatever the length of the whole, as the store's indexes are held.
+// `Container` is a std::vector; its size() is the whole block, the gap
+// included.
 template <typename Container>
 class GapBuffer {
  public:
@@ -441,6 +442,8 @@ class TextStore {
   // Typed text goes into blocks of this many code points; a longer insertion
   // gets a block of its own.
   static constexpr std::size_t kTypedBlock = std::size_t{1} << 14;
+  // Neighbouring pieces no longer than this together are copied into one.
+  static constexpr std::size_t kShortPiece = 128;
   // A text cut into more pieces than this has its runs of short pieces
   // copied into one block each, or, when the long ones are too many, is
   // joined into one block, so that an edit's work on the list stays short:
@@ -457,6 +460,7 @@ class TextStore {
     return index == 0 ? 0 : piece_ends_[index - 1];
   }
   void join() const;
+  void join_short_pieces(std::vector<TextPiece>& pieces);
   void compact();
   void forget_cache() const noexcept {
     cached_begin_ = 0;

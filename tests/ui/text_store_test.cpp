@@ -282,27 +282,56 @@ TEST(TextStore, TypesIntoPiecesBesideTheGivenBlock) {
 // What an edit removes comes back sharing its blocks, and the store takes
 // it back as it is: a cut and a paste elsewhere copy nothing.
 TEST(TextStore, GivesAndTakesSharedText) {
+  // Ten runs of 200 digits, "0...01...1...9...9": pieces longer than those
+  // that are copied together.
+  std::u32string model;
+  for (char32_t digit = U'0'; digit <= U'9'; ++digit) {
+    model.append(200, digit);
+  }
   TextStore store;
-  store.set_text(U"0123456789");
+  store.set_text(model);
   const char32_t* const data = store.text().data();
-  const SharedText cut = store.replace(2, 3, U"");
-  EXPECT_EQ(cut, std::u32string_view(U"234"));
+  const SharedText cut = store.replace(400, 600, U"");
+  EXPECT_EQ(cut, std::u32string_view(model).substr(400, 600));
   ASSERT_EQ(cut.pieces().size(), 1U);
-  EXPECT_EQ(cut.pieces().front().data, data + 2);
+  EXPECT_EQ(cut.pieces().front().data, data + 400);
   store.replace_shared(store.size(), 0, cut);
+  model = model.substr(0, 400) + model.substr(1000) + model.substr(400, 600);
   EXPECT_EQ(store.piece_count(), 3U);
-  const SharedText tail = store.pieces(4, 10);
-  expect_as_model(store, U"0156789234");  // which joins the pieces: `tail` keeps its own
+  const SharedText tail = store.pieces(1000, 2000);
+  expect_as_model(store, model);  // which joins the pieces: `tail` keeps its own
   EXPECT_EQ(tail.pieces().size(), 2U);
-  EXPECT_EQ(tail, std::u32string_view(U"789234"));
+  EXPECT_EQ(tail, std::u32string_view(model).substr(1000));
   EXPECT_FALSE(tail.contiguous());
   store.replace_shared(0, 0, tail);
-  expect_as_model(store, U"7892340156789234");
+  model.insert(0, model.substr(1000));
+  expect_as_model(store, model);
   // Another store takes it too, and the blocks live as long as either.
   TextStore other;
-  other.replace_shared(0, 0, store.pieces(0, 6));
+  other.replace_shared(0, 0, store.pieces(0, 600));
   store.set_text(U"");
-  expect_as_model(other, U"789234");
+  expect_as_model(other, std::u32string_view(model).substr(0, 600));
+}
+
+// Short pieces side by side are copied into one: keys typed again and
+// again before what was typed last, and into the middle of a word, leave
+// few pieces, and none is copied whole but those short ones.
+TEST(TextStore, CopiesShortNeighboursIntoOnePiece) {
+  std::u32string model(10000, U'x');
+  TextStore store;
+  store.set_text(model);
+  const char32_t* const data = store.text().data();
+  for (int i = 0; i < 1000; ++i) {
+    store.replace(5000, 0, U"a");  // the caret left where it was
+    model.insert(5000, U"a");
+  }
+  EXPECT_LE(store.piece_count(), 2 + 1000 / (TextStore::kShortPiece - 1) + 1);
+  EXPECT_EQ(store.range(0, 5000).data(), data);
+  store.replace(5000, 0, U"b");
+  store.replace(5002, 0, U"c");  // into what was typed
+  model.insert(5000, U"b");
+  model.insert(5002, U"c");
+  expect_as_model(store, model);
 }
 
 // Replacing the whole text gives its indexes away with it, and a whole text
