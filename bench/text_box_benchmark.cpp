@@ -210,7 +210,9 @@ struct BoxSide {
   scrivane::TextBox widget;
   void set(std::u32string&& text) { widget.setText(std::move(text)); }
   void caret_to(double fraction) {
-    const auto size = static_cast<Position>(widget.text().size());
+    // The store's size: text() would join a text held in pieces, which no
+    // step of a user's asks for.
+    const Position size = widget.textStore().size();
     const auto at = static_cast<Position>(static_cast<double>(size) * fraction);
     widget.setSelection(at, at);
   }

@@ -5,8 +5,12 @@
 //       one code point typed at that place, again and again, as a user types
 //       (the text grows by one each time). binary: digits and spaces without
 //       a line break, as a Binary result; lines: words in lines of 80.
-//   BM_FirstKey/binary/<code points>/end
-//       the first key typed after the text was set, room for it included.
+//   BM_FirstKey/binary/<code points>/<start|middle|end>
+//       the first key typed after the text was set, at that place.
+//   BM_PasteOverAll/binary/<code points>
+//       a short text put over the whole text and the whole text given back
+//       (a paste over everything and its Undo), as the box does it: what
+//       was removed, shared, given back to the store.
 //   BM_Utf16Offset/<code points>/<astral every N>
 //       utf16_offset and from_utf16_offset of a random position, in a text
 //       holding a character above U+FFFF every N code points (0: one, at
@@ -100,7 +104,7 @@ Position place(int where, Position size) {
 void BM_Key(benchmark::State& state, Shape shape, std::int64_t size, int where) {
   TextStore store;
   store.set_text(text_of(shape, size));
-  // The first key, which may make room, is not what this case measures.
+  // The first key, which cuts a piece, is not what this case measures.
   store.replace(place(where, store.size()), 0, U"a");
   for (auto _ : state) {
     store.replace(place(where, store.size()), 0, U"a");
@@ -109,19 +113,32 @@ void BM_Key(benchmark::State& state, Shape shape, std::int64_t size, int where) 
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_FirstKey(benchmark::State& state, std::int64_t size) {
+void BM_FirstKey(benchmark::State& state, std::int64_t size, int where) {
   for (auto _ : state) {
     state.PauseTiming();
     TextStore store;
     store.set_text(text_of(Shape::kBinary, size));
     state.ResumeTiming();
-    store.replace(store.size(), 0, U"a");
+    store.replace(place(where, store.size()), 0, U"a");
     benchmark::DoNotOptimize(store.size());
     state.PauseTiming();
     // Freed here, not when `store` goes at the end of the iteration (a
     // moved-into empty string would keep its block).
     store.set_text({});
     state.ResumeTiming();
+  }
+}
+
+void BM_PasteOverAll(benchmark::State& state, std::int64_t size) {
+  TextStore store;
+  store.set_text(text_of(Shape::kBinary, size));
+  for (auto _ : state) {
+    const SharedText removed = store.replace(0, store.size(), U"pasted over everything");
+    const SharedText pasted = store.replace_shared(0, store.size(), removed);
+    benchmark::DoNotOptimize(pasted.size());
+  }
+  if (store.size() != size || store.piece_count() != 1) {
+    state.SkipWithError("the text did not come back whole");
   }
 }
 
@@ -353,7 +370,7 @@ void BM_FreePrevious(benchmark::State& state, Result result, std::size_t size) {
     TextStore::Released released = store.set_text(U"next");
     state.ResumeTiming();
     released = {};
-    benchmark::DoNotOptimize(released.text.data());
+    benchmark::DoNotOptimize(released.text.size());
   }
 }
 
@@ -379,10 +396,18 @@ void register_all() {
     }
   }
   for (const std::int64_t size : {k10M, k100M}) {
-    benchmark::RegisterBenchmark(("BM_FirstKey/binary/" + std::to_string(size) + "/end").c_str(),
-                                 BM_FirstKey, size)
-        ->Iterations(3)
-        ->Unit(benchmark::kMillisecond);
+    for (const int where : {0, 1, 2}) {
+      const std::string name = "BM_FirstKey/binary/" + std::to_string(size) + "/" +
+                               (where == 0   ? "start"
+                                : where == 1 ? "middle"
+                                             : "end");
+      benchmark::RegisterBenchmark(name.c_str(), BM_FirstKey, size, where)
+          ->Iterations(3)
+          ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark(("BM_PasteOverAll/binary/" + std::to_string(size)).c_str(),
+                                 BM_PasteOverAll, size)
+        ->Unit(benchmark::kMicrosecond);
   }
   for (const std::int64_t every : {0, 100, 10'000}) {
     benchmark::RegisterBenchmark(

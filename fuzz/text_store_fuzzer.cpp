@@ -4,7 +4,8 @@
 // The input is a program, one operation after another: each starts with a
 // byte whose low three bits choose it (insert, delete, replace, set the
 // text with or without what holds of it vouched, insert a long run of one
-// code point, read), followed by its operands. Positions are two bytes taken modulo the text's
+// code point, move text without a copy or give a replaced whole text back,
+// read), followed by its operands. Positions are two bytes taken modulo the text's
 // length, so that edits land anywhere; code points come from a small table of the ones the indexes
 // care about (every line break, CR and LF above all, code points around U+FFFF and U+10FFFF,
 // letters, digits, marks, Hebrew). After each edit the reads of the store must equal the model's,
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "codecs/kernels.h"
@@ -68,8 +70,9 @@ class Program {
   std::size_t at_ = 0;
 };
 
-// Every index of `store` against a fresh scan of `model`.
-void check_whole(const TextStore& store, std::u32string_view model) {
+// Every index of `store` against a fresh scan of `model`; the text read
+// whole (which joins its pieces) when `join`.
+void check_whole(const TextStore& store, std::u32string_view model, bool join) {
   const auto size = static_cast<Position>(model.size());
   FUZZ_CHECK(store.size() == size);
   const std::vector<Paragraph> paragraphs = plain::paragraphs(model);
@@ -104,13 +107,19 @@ void check_whole(const TextStore& store, std::u32string_view model) {
   FUZZ_CHECK(store.from_utf16_offset(units + 1) == size);
   FUZZ_CHECK(store.from_utf16_offset(-1) == 0);
   FUZZ_CHECK(store.copy(0, size) == model);
-  FUZZ_CHECK(store.text() == model);
+  FUZZ_CHECK(store.pieces(0, size) == model);
+  FUZZ_CHECK(!join || store.text() == model);
   // Each family's scan of the text finds what the portable one does (which
   // the store's indexes, built by the widest, were just held to).
   const TextScan portable = scan_text(model, kScanAll, KernelFamily::portable);
   for (const KernelFamily family : available_kernel_families()) {
     FUZZ_CHECK(scan_text(model, kScanAll, family) == portable);
   }
+}
+
+// What an edit of `model` at `at` removes.
+std::u32string_view removed_from(std::u32string_view model, Position at, Position count) {
+  return model.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(count));
 }
 
 // The claims that hold for `text`, as its maker could vouch for them.
@@ -129,6 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Program program(data, size);
   TextStore store;
   std::u32string model;
+  // A whole text that an edit replaced, with the model of it, to be given
+  // back whole as Undo gives it.
+  SharedText replaced;
+  std::u32string replaced_model;
   int edits = 0;
   while (!program.done()) {
     const std::uint8_t op = program.byte();
@@ -146,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 2: {  // delete
         const Position at = program.position(length);
         const Position count = program.position(length - at);
-        store.replace(at, count, {});
+        const SharedText removed = store.replace(at, count, {});
+        FUZZ_CHECK(removed == removed_from(model, at, count));
         model.erase(static_cast<std::size_t>(at), static_cast<std::size_t>(count));
         break;
       }
@@ -154,7 +168,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Position at = program.position(length);
         const Position count = std::min<Position>(program.byte() % 8, length - at);
         const std::u32string inserted = program.text(program.byte() % 6);
-        store.replace(at, count, inserted);
+        const SharedText removed = store.replace(at, count, inserted);
+        FUZZ_CHECK(removed == removed_from(model, at, count));
+        if (at == 0 && count == length) {
+          replaced = removed;
+          replaced_model = model;
+        }
         model.replace(static_cast<std::size_t>(at), static_cast<std::size_t>(count), inserted);
         break;
       }
@@ -176,7 +195,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         model.insert(static_cast<std::size_t>(at), run);
         break;
       }
-      default: {  // reads, which may move the gap
+      case 6: {  // text moved without a copy: cut and pasted elsewhere, or a whole text back
+        if (op & 0x08 && !replaced_model.empty()) {
+          const SharedText removed = store.replace_shared(0, length, replaced);
+          FUZZ_CHECK(removed == std::u32string_view(model));
+          std::swap(model, replaced_model);
+          replaced = removed;
+          break;
+        }
+        const Position from = program.position(length);
+        const Position count = program.position(length - from);
+        const SharedText cut = store.replace(from, count, {});
+        FUZZ_CHECK(cut == removed_from(model, from, count));
+        const std::u32string moved(removed_from(model, from, count));
+        model.erase(static_cast<std::size_t>(from), static_cast<std::size_t>(count));
+        const Position to = program.position(length - count);
+        store.replace_shared(to, 0, cut);
+        model.insert(static_cast<std::size_t>(to), moved);
+        if (op & 0x10) {  // and a copy of a part put somewhere too
+          const Position begin = program.position(static_cast<Position>(model.size()));
+          const Position end =
+              begin + program.position(static_cast<Position>(model.size()) - begin);
+          const SharedText part = store.pieces(begin, end);
+          const std::u32string copied(removed_from(model, begin, end - begin));
+          const Position at = program.position(static_cast<Position>(model.size()));
+          store.replace_shared(at, 0, part);
+          model.insert(static_cast<std::size_t>(at), copied);
+        }
+        break;
+      }
+      default: {  // reads, which may join pieces
         edited = false;
         const Position from = program.position(length);
         const Position to = from + program.position(length - from);
@@ -186,6 +234,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (from < length) {
           FUZZ_CHECK(store.at(from) == model[static_cast<std::size_t>(from)]);
         }
+        const std::u32string_view part = removed_from(model, from, to - from);
+        FUZZ_CHECK(store.holds_line_break(from, to) ==
+                   std::any_of(part.begin(), part.end(), is_line_break));
         if (op & 0x80) {
           FUZZ_CHECK(store.text() == model);
         }
@@ -193,12 +244,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     if (edited && (model.size() < 600 || ++edits % 16 == 0)) {
-      check_whole(store, model);
+      check_whole(store, model, false);
     }
     if (model.size() > 100000) {
       break;  // long enough: every index has been read across blocks
     }
   }
-  check_whole(store, model);
+  check_whole(store, model, true);
   return 0;
 }

@@ -6,7 +6,7 @@ namespace scrivane {
 
 namespace {
 
-[[nodiscard]] Position length(const std::u32string& text) {
+[[nodiscard]] Position length(const SharedText& text) {
   return static_cast<Position>(text.size());
 }
 
@@ -46,7 +46,7 @@ void EditHistory::record(Edit edit, EditKind kind, Position cursor_before, Posit
           last.inserted.append(edit.inserted);
           break;
         case EditKind::backspace:
-          last.removed.insert(0, edit.removed);
+          last.removed.prepend(edit.removed);
           last.at = edit.at;
           break;
         case EditKind::deletion:

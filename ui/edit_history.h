@@ -13,11 +13,15 @@
 
 namespace scrivane {
 
-// One change of the text: `removed` at `at` was replaced by `inserted`.
+// One change of the text: `removed` at `at` was replaced by `inserted`,
+// both sharing the blocks of the store they came from, so that a step that
+// replaced a long text holds that text's block, not a copy of it, and
+// Undo gives the block back whole (with the text's indexes when it was all
+// of it).
 struct Edit {
   Position at = 0;
-  std::u32string removed;
-  std::u32string inserted;
+  SharedText removed;
+  SharedText inserted;
 };
 
 // What made an edit, for merging: characters typed one after another are

@@ -870,11 +870,9 @@ Qt::LayoutDirection LineLayout::direction(const TextStore& store, std::int64_t i
   return entry.direction;
 }
 
-void LineLayout::edited(const TextStore& store, Position at, std::u32string_view removed,
-                        Position inserted) {
-  const auto removed_count = static_cast<Position>(removed.size());
+void LineLayout::edited(const TextStore& store, Position at, Position removed_count,
+                        bool removed_break, Position inserted) {
   const Position delta = inserted - removed_count;
-  const bool removed_break = std::any_of(removed.begin(), removed.end(), is_line_break);
   for (auto it = entries_.begin(); it != entries_.end();) {
     Entry& entry = **it;
     if (entry.begin > at) {

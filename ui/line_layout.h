@@ -4,6 +4,7 @@
 #ifndef SCRIVANE_UI_LINE_LAYOUT_H_
 #define SCRIVANE_UI_LINE_LAYOUT_H_
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -66,7 +67,14 @@ class LineLayout {
 
   // Keeps what the replacement of the code points `removed` at `at` by
   // `inserted` new ones leaves valid; call right after the store changed.
-  void edited(const TextStore& store, Position at, std::u32string_view removed, Position inserted);
+  void edited(const TextStore& store, Position at, std::u32string_view removed, Position inserted) {
+    edited(store, at, static_cast<Position>(removed.size()),
+           std::any_of(removed.begin(), removed.end(), is_line_break), inserted);
+  }
+  // The same, told only how many code points were removed and whether a
+  // line break was among them.
+  void edited(const TextStore& store, Position at, Position removed_count, bool removed_break,
+              Position inserted);
   // Forgets everything worked out, for a new text.
   void clear();
 

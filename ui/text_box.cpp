@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -47,15 +48,6 @@ namespace scrivane {
 
 namespace {
 
-// A text of this many code points and more gets room to grow by as many
-// (and by a tenth of its length) a moment after it is set, up to a quarter
-// of a billion code points (a copy of a gigabyte), so that the first key
-// typed into a long result does not wait for its copy.
-constexpr std::size_t kRoomFrom = std::size_t{1} << 16;
-constexpr std::size_t kRoomUpTo = std::size_t{1} << 28;
-// How long after it is set such a text gets its room.
-constexpr int kRoomDelayMs = 200;
-
 // The surrounding text that input methods are given: this many code points
 // either side of the caret, within its paragraph.
 constexpr Position kContext = 512;
@@ -87,7 +79,6 @@ struct TextBox::Private {
 
   QBasicTimer blink;
   bool caret_shown = true;
-  QBasicTimer room_timer;
 
   // Mouse state.
   bool selecting = false;
@@ -219,31 +210,40 @@ struct TextBox::Private {
 
   // ---- editing ------------------------------------------------------------
 
-  // The one way the text changes: replaces [at, at + count) with
-  // `inserted` and puts the caret at `new_cursor`, then brings the layout,
-  // the view, the history (unless `record` is false), assistive tools and
-  // the signals up to date, in that order.
-  // Gives what Copy put on the clipboard its own copy of the text, before
-  // the text changes under it.
+  // Gives what Copy put on the clipboard the text it copied, before the
+  // text changes under it: the pieces that hold it, shared, not a copy.
   void settle_pending_copy() {
     if (pending_copy && pending_copy->pending()) {
-      pending_copy->settle(store.copy(pending_copy->pending_from(), pending_copy->pending_to()));
+      pending_copy->settle(store.pieces(pending_copy->pending_from(), pending_copy->pending_to()));
     }
     pending_copy = nullptr;
   }
 
-  void apply_edit(Position at, Position count, std::u32string_view inserted, Position new_cursor,
+  // The one way the text changes: replaces [at, at + count) with
+  // `inserted` (a std::u32string_view, which may be a view of the text
+  // itself, or a SharedText, whose blocks are shared) and puts the caret at
+  // `new_cursor`, then brings the layout, the view, the history (unless
+  // `record` is false), assistive tools and the signals up to date, in that
+  // order. What the history keeps shares the store's blocks: an Undo step
+  // of a paste over a long text holds that text's block, not a copy.
+  template <typename Inserted>
+  void apply_edit(Position at, Position count, const Inserted& inserted, Position new_cursor,
                   EditKind kind, bool record = true) {
     settle_pending_copy();
-    // `inserted` may be a view of the text itself, which reading the store
-    // can move: it is copied first.
-    std::u32string copy(inserted);
-    Edit edit{at, store.copy(at, at + count), std::move(copy)};
     const Position old_cursor = cursor;
     const Position old_anchor = anchor;
-    const auto inserted_count = static_cast<Position>(edit.inserted.size());
-    store.replace(at, count, edit.inserted);
-    layout.edited(store, at, edit.removed, inserted_count);
+    const auto inserted_count = static_cast<Position>(inserted.size());
+    const bool removed_break = store.holds_line_break(at, at + count);
+    Edit edit{at, SharedText(), SharedText()};
+    if constexpr (std::is_same_v<Inserted, SharedText>) {
+      edit.removed = store.replace_shared(at, count, inserted);
+    } else {
+      edit.removed = store.replace(at, count, inserted);
+    }
+    if (record || QAccessible::isActive()) {
+      edit.inserted = store.pieces(at, at + inserted_count);
+    }
+    layout.edited(store, at, count, removed_break, inserted_count);
     view.edited(at, count, inserted_count);
     notify_text(at, edit.removed, edit.inserted);
     if (record) {
@@ -258,7 +258,8 @@ struct TextBox::Private {
 
   // Replaces the selection with `inserted`, the caret after it; typing
   // over a selection is a step of its own.
-  void edit_selection(std::u32string_view inserted, EditKind kind) {
+  template <typename Inserted>
+  void edit_selection(const Inserted& inserted, EditKind kind) {
     const Position begin = selection_begin();
     const Position end = selection_end();
     apply_edit(begin, end - begin, inserted, begin + static_cast<Position>(inserted.size()),
@@ -277,7 +278,7 @@ struct TextBox::Private {
 
   void delete_previous_character() {
     if (cursor != anchor) {
-      edit_selection({}, EditKind::other);
+      edit_selection(std::u32string_view(), EditKind::other);
       return;
     }
     if (cursor == 0) {
@@ -289,17 +290,17 @@ struct TextBox::Private {
     if (from > 0 && store.at(from) == U'\n' && store.at(from - 1) == U'\r') {
       --from;
     }
-    apply_edit(from, cursor - from, {}, from, EditKind::backspace);
+    apply_edit(from, cursor - from, std::u32string_view(), from, EditKind::backspace);
   }
 
   void delete_next_character() {
     if (cursor != anchor) {
-      edit_selection({}, EditKind::other);
+      edit_selection(std::u32string_view(), EditKind::other);
       return;
     }
     if (cursor < store.size()) {
       const Position to = next_character(store, cursor, true);
-      apply_edit(cursor, to - cursor, {}, cursor, EditKind::deletion);
+      apply_edit(cursor, to - cursor, std::u32string_view(), cursor, EditKind::deletion);
     }
   }
 
@@ -308,7 +309,7 @@ struct TextBox::Private {
     if (cursor == anchor) {
       anchor = to;
     }
-    edit_selection({}, EditKind::other);
+    edit_selection(std::u32string_view(), EditKind::other);
   }
 
   void undo() {
@@ -317,7 +318,7 @@ struct TextBox::Private {
       return;
     }
     // Last edit first; the caret goes after what came back, as in a
-    // QTextDocument.
+    // QTextDocument. The store takes back the blocks the step kept.
     for (std::size_t i = step->edits.size(); i-- > 0;) {
       const Edit& edit = step->edits[i];
       apply_edit(edit.at, static_cast<Position>(edit.inserted.size()), edit.removed,
@@ -435,7 +436,8 @@ struct TextBox::Private {
     if (data == nullptr || !has_text(*data)) {
       return;
     }
-    edit_selection(text_of(*data), EditKind::other);
+    // A paste of this program's own clipboard shares the blocks it holds.
+    edit_selection(shared_text_of(*data), EditKind::other);
   }
 
   // ---- caret --------------------------------------------------------------
@@ -457,11 +459,13 @@ struct TextBox::Private {
   // all of it through the accessibility bus (hundreds of megabytes for a long
   // result); the caret event follows, and a screen reader reads the new text
   // when it needs it, while the window announces a new result itself.
-  void notify_text(Position at, std::u32string_view removed, std::u32string_view inserted) {
-    if (!QAccessible::isActive() || static_cast<Position>(removed.size()) > kSpokenMost ||
-        static_cast<Position>(inserted.size()) > kSpokenMost) {
+  void notify_text(Position at, const SharedText& removed_text, const SharedText& inserted_text) {
+    if (!QAccessible::isActive() || static_cast<Position>(removed_text.size()) > kSpokenMost ||
+        static_cast<Position>(inserted_text.size()) > kSpokenMost) {
       return;
     }
+    const std::u32string removed = removed_text.to_u32string();
+    const std::u32string inserted = inserted_text.to_u32string();
     // In the units and with the stand-ins for controls that the box's
     // accessible text has (see accessible_text.h).
     const auto offset = static_cast<int>(accessible_offset(store, at));
@@ -597,7 +601,7 @@ void TextBox::Private::input_method_event(const QInputMethodEvent& event) {
     history.begin_group();
   }
   if (getting_input && cursor != anchor) {
-    edit_selection({}, EditKind::other);
+    edit_selection(std::u32string_view(), EditKind::other);
   }
   if (commits) {
     const std::int64_t units = store.utf16_offset(store.size());
@@ -723,7 +727,7 @@ void TextBox::Private::run(KeyAction action) {
     case KeyCommand::insert_paragraph_separator:
       return insert_line_break();
     case KeyCommand::insert_line_separator:
-      return edit_selection(U"\u2028", EditKind::other);
+      return edit_selection(std::u32string_view(U"\u2028"), EditKind::other);
   }
 }
 
@@ -750,7 +754,7 @@ TextBox::~TextBox() {
   d_->settle_pending_copy();
 }
 
-std::u32string_view TextBox::text() const noexcept {
+std::u32string_view TextBox::text() const {
   return d_->store.text();
 }
 
@@ -765,42 +769,22 @@ void TextBox::setText(std::u32string text, TextFacts facts) {
   // Screen readers are told what went and what came, as a QPlainTextEdit
   // tells them, when both are short enough to be spoken (see notify_text).
   const bool listening = QAccessible::isActive() && d_->store.size() <= kSpokenMost;
-  const std::u32string old_text =
-      listening ? std::u32string(d_->store.range(0, d_->store.size())) : std::u32string();
-  // The text that Copy left on the clipboard goes there whole, unless only
-  // a part of it was copied; the rest of its memory is freed after the new
-  // text has been painted.
-  const bool keep = d_->pending_copy && d_->pending_copy->pending();
-  d_->replaced = d_->store.set_text(std::move(text), facts, keep);
-  if (keep) {
-    std::u32string& old = d_->replaced.text;
-    const auto from = static_cast<std::size_t>(d_->pending_copy->pending_from());
-    const auto to = static_cast<std::size_t>(d_->pending_copy->pending_to());
-    d_->pending_copy->settle(from == 0 && to == old.size() ? std::move(old)
-                                                           : old.substr(from, to - from));
-    old = std::u32string();
-    d_->pending_copy = nullptr;
-  }
+  const SharedText old_text = listening ? d_->store.pieces(0, d_->store.size()) : SharedText();
+  // The text that Copy left on the clipboard keeps the blocks it is in;
+  // the rest of the previous text's memory is freed after the new text has
+  // been painted.
+  d_->settle_pending_copy();
+  d_->replaced = d_->store.set_text(std::move(text), facts);
   d_->layout.clear();
   d_->view.reset();
   d_->history.clear();
   d_->cursor = d_->anchor = 0;
   d_->aim_x = -1;
   if (listening) {
-    d_->notify_text(0, old_text, d_->store.range(0, std::min(d_->store.size(), kSpokenMost + 1)));
+    d_->notify_text(0, old_text, d_->store.pieces(0, std::min(d_->store.size(), kSpokenMost + 1)));
   }
   d_->after_move(old_cursor, old_anchor);
   emit textChanged();
-  // A long result usually comes without room to grow, so the first key
-  // typed into it would move it all. That move is made a moment after the
-  // result has shown, before anyone types; a text too long to copy unseen
-  // moves on its first edit instead.
-  const auto size = static_cast<std::size_t>(d_->store.size());
-  if (size >= kRoomFrom && size <= kRoomUpTo) {
-    d_->room_timer.start(kRoomDelayMs, this);
-  } else {
-    d_->room_timer.stop();
-  }
 }
 
 Position TextBox::cursorPosition() const noexcept {
@@ -817,7 +801,7 @@ void TextBox::setSelection(Position anchor, Position cursor) {
   d_->aim_x = -1;
 }
 
-std::u32string_view TextBox::selectedText() const noexcept {
+std::u32string_view TextBox::selectedText() const {
   return d_->selected();
 }
 
@@ -927,7 +911,7 @@ void TextBox::cut() {
     return;
   }
   copy();
-  d_->edit_selection({}, EditKind::other);
+  d_->edit_selection(std::u32string_view(), EditKind::other);
 }
 
 void TextBox::copy() const {
@@ -953,7 +937,7 @@ void TextBox::selectAll() {
 
 void TextBox::clearSelected() {
   if (d_->cursor != d_->anchor) {
-    d_->edit_selection({}, EditKind::other);
+    d_->edit_selection(std::u32string_view(), EditKind::other);
   }
 }
 
@@ -1052,7 +1036,7 @@ void TextBox::paintEvent(QPaintEvent* event) {
   }
   // The memory of a replaced text goes back to the system once the new
   // text is on screen, outside the click that set it.
-  if (d_->replaced.text.capacity() > 0 || d_->replaced.paragraph_starts.capacity() > 0) {
+  if (!d_->replaced.text.empty() || d_->replaced.paragraph_starts.capacity() > 0) {
     QTimer::singleShot(0, this, [this] { d_->replaced = {}; });
   }
 }
@@ -1085,7 +1069,7 @@ void TextBox::keyPressEvent(QKeyEvent* event) {
   if (const auto action = key_action(*event)) {
     d_->run(*action);
   } else if (typed_text_key(*event)) {
-    d_->edit_selection(to_text(event->text()), EditKind::typing);
+    d_->edit_selection(std::u32string_view(to_text(event->text())), EditKind::typing);
   } else {
     event->ignore();
     return;
@@ -1140,12 +1124,12 @@ void TextBox::mouseMoveEvent(QMouseEvent* event) {
     }
     d_->may_drag = false;
     auto* const drag = new QDrag(this);
-    drag->setMimeData(new TextMimeData(std::u32string(d_->selected())));
     const Position begin = std::min(d_->cursor, d_->anchor);
     const Position end = std::max(d_->cursor, d_->anchor);
+    drag->setMimeData(new TextMimeData(d_->store.pieces(begin, end)));
     const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     if (action == Qt::MoveAction && drag->target() != viewport() && drag->target() != this) {
-      d_->apply_edit(begin, end - begin, {}, begin, EditKind::other);
+      d_->apply_edit(begin, end - begin, std::u32string_view(), begin, EditKind::other);
     }
     return;
   }
@@ -1226,11 +1210,6 @@ void TextBox::focusOutEvent(QFocusEvent* event) {
 }
 
 void TextBox::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == d_->room_timer.timerId()) {
-    d_->room_timer.stop();
-    d_->store.make_room(kRoomFrom);
-    return;
-  }
   if (event->timerId() == d_->autoscroll.timerId()) {
     d_->autoscroll_step();
     return;
@@ -1327,8 +1306,8 @@ void TextBox::dropEvent(QDropEvent* event) {
   const bool own = event->source() == this || event->source() == viewport();
   // Text moved within the box is the box's own, kept exactly.
   const bool moved = own && event->dropAction() == Qt::MoveAction;
-  const std::u32string dropped =
-      moved ? std::u32string(d_->selected()) : text_of(*event->mimeData());
+  const SharedText dropped =
+      moved ? d_->store.pieces(begin, end) : shared_text_of(*event->mimeData());
   if (own && at >= begin && at <= end) {
     event->ignore();  // onto itself
     viewport()->update();
@@ -1339,7 +1318,7 @@ void TextBox::dropEvent(QDropEvent* event) {
   // of the history, as the drop it is.
   d_->history.begin_group();
   if (moved) {
-    d_->apply_edit(begin, end - begin, {}, begin, EditKind::other);
+    d_->apply_edit(begin, end - begin, std::u32string_view(), begin, EditKind::other);
     if (at > end) {
       at -= end - begin;
     }

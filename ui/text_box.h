@@ -32,9 +32,10 @@ class TextBox : public QAbstractScrollArea {
   explicit TextBox(QWidget* parent = nullptr);
   ~TextBox() override;
 
-  // The whole text, without a copy; valid until the text next changes or
-  // the event loop next runs.
-  [[nodiscard]] std::u32string_view text() const noexcept;
+  // The whole text, without a copy once it is held in one block (which
+  // joining the pieces that edits leave costs once; see TextStore::text);
+  // valid until the text next changes or the event loop next runs.
+  [[nodiscard]] std::u32string_view text() const;
   // The text with its index of paragraphs and UTF-16 offsets.
   [[nodiscard]] const TextStore& textStore() const noexcept;
   // Replaces the whole text, as QPlainTextEdit::setPlainText: the undo
@@ -50,7 +51,7 @@ class TextBox : public QAbstractScrollArea {
   // scrolls the caret into view.
   void setSelection(Position anchor, Position cursor);
   void setCursorPosition(Position cursor) { setSelection(cursor, cursor); }
-  [[nodiscard]] std::u32string_view selectedText() const noexcept;
+  [[nodiscard]] std::u32string_view selectedText() const;
 
   // Replaces the selection with `text` as typing or pasting does: one step
   // of the undo history, the caret after the new text.

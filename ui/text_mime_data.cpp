@@ -1,5 +1,7 @@
 #include "ui/text_mime_data.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include <QStringDecoder>
@@ -16,27 +18,45 @@ const QString kUtf8 = QStringLiteral("text/plain;charset=utf-8");
 
 }  // namespace
 
-TextMimeData::TextMimeData(std::u32string text) : text_(std::move(text)) {}
+TextMimeData::TextMimeData(SharedText text) : text_(std::move(text)) {}
 
 TextMimeData::TextMimeData(const TextBox& box) : box_(&box), live_(true) {}
 
 TextMimeData::TextMimeData(const TextBox& box, std::int64_t from, std::int64_t to)
     : box_(&box), pending_(true), from_(from), to_(to) {}
 
-void TextMimeData::settle(std::u32string text) {
+void TextMimeData::settle(SharedText text) {
   text_ = std::move(text);
+  joined_ = std::u32string();
   pending_ = false;
   box_ = nullptr;
 }
 
+// Text held in pieces is joined here, in memory that goes with the
+// clipboard's data, not with the box.
 std::u32string_view TextMimeData::code_points() const {
-  if (pending_) {
-    return box_ ? box_->textStore().range(from_, to_) : std::u32string_view();
+  if (!pending_ && !live_ && joined_.size() == text_.size() && !text_.empty()) {
+    return joined_;  // joined before
   }
-  if (!live_) {
+  const SharedText text = shared_text();
+  if (const auto run = text.contiguous()) {
+    return *run;
+  }
+  joined_ = text.to_u32string();
+  return joined_;
+}
+
+SharedText TextMimeData::shared_text() const {
+  if (!pending_ && !live_) {
     return text_;
   }
-  return box_ ? box_->selectedText() : std::u32string_view();
+  if (!box_) {
+    return {};
+  }
+  const std::int64_t from =
+      pending_ ? from_ : std::min(box_->cursorPosition(), box_->anchorPosition());
+  const std::int64_t to = pending_ ? to_ : std::max(box_->cursorPosition(), box_->anchorPosition());
+  return box_->textStore().pieces(from, to);
 }
 
 QStringList TextMimeData::formats() const {
@@ -58,6 +78,35 @@ QVariant TextMimeData::retrieveData(const QString& mime_type, QMetaType type) co
     return text.toUtf8();
   }
   return text;
+}
+
+namespace {
+
+// Whether every code point is a character: no surrogate and nothing past
+// U+10FFFF.
+bool only_characters(std::u32string_view text) noexcept {
+  std::uint32_t bad = 0;
+  for (const char32_t c : text) {
+    bad |=
+        static_cast<std::uint32_t>(c > 0x10FFFF) | static_cast<std::uint32_t>(c - 0xD800 < 0x800);
+  }
+  return bad == 0;
+}
+
+}  // namespace
+
+SharedText shared_text_of(const QMimeData& data) {
+  if (const auto* const own = qobject_cast<const TextMimeData*>(&data)) {
+    // The box's own text is shared whole unless it holds what is no
+    // character, which text_of replaces.
+    SharedText text = own->shared_text();
+    const auto& pieces = text.pieces();
+    if (std::all_of(pieces.begin(), pieces.end(),
+                    [](const TextPiece& piece) { return only_characters(piece.view()); })) {
+      return text;
+    }
+  }
+  return SharedText(text_of(data));
 }
 
 bool has_text(const QMimeData& data) {

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "ui/text_scan.h"
 
@@ -135,19 +138,217 @@ void PositionIndex::shift_from(std::int64_t index, Position delta) {
   }
 }
 
-// ---- TextStore --------------------------------------------------------------
+// ---- SharedText -------------------------------------------------------------
 
-std::u32string TextStore::copy(Position from, Position to) const {
-  const auto [first, second] =
-      text_.parts(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
-  std::u32string copied;
-  copied.reserve(first.size() + second.size());
-  copied.append(first.begin(), first.end());
-  copied.append(second.begin(), second.end());
-  return copied;
+namespace {
+
+// Appends `piece` to `pieces`, joined to the last one when it goes on
+// where that ends.
+void push_piece(std::vector<TextPiece>& pieces, TextPiece piece) {
+  if (piece.length == 0) {
+    return;
+  }
+  if (!pieces.empty() && pieces.back().continued_by(piece)) {
+    pieces.back().length += piece.length;
+    return;
+  }
+  pieces.push_back(std::move(piece));
 }
 
-TextStore::Released TextStore::set_text(std::u32string text, TextFacts facts, bool keep_previous) {
+}  // namespace
+
+SharedText::SharedText(std::u32string text) {
+  if (text.empty()) {
+    return;
+  }
+  auto block = std::make_shared<const std::u32string>(std::move(text));
+  const char32_t* const data = block->data();
+  size_ = block->size();
+  pieces_.push_back({std::move(block), data, size_});
+}
+
+SharedText::SharedText(std::vector<TextPiece> pieces) {
+  for (TextPiece& piece : pieces) {
+    size_ += piece.length;
+    push_piece(pieces_, std::move(piece));
+  }
+}
+
+std::optional<std::u32string_view> SharedText::contiguous() const noexcept {
+  if (pieces_.empty()) {
+    return std::u32string_view();
+  }
+  if (pieces_.size() == 1) {
+    return pieces_.front().view();
+  }
+  return std::nullopt;
+}
+
+std::u32string SharedText::to_u32string() const {
+  std::u32string text;
+  text.reserve(size_);
+  for (const TextPiece& piece : pieces_) {
+    text.append(piece.view());
+  }
+  return text;
+}
+
+SharedText SharedText::slice(std::size_t from, std::size_t to) const {
+  SharedText part;
+  std::size_t begin = 0;
+  for (const TextPiece& piece : pieces_) {
+    const std::size_t end = begin + piece.length;
+    if (end > from && begin < to) {
+      const std::size_t skip = from > begin ? from - begin : 0;
+      const std::size_t stop = std::min(end, to) - begin;
+      part.pieces_.push_back({piece.block, piece.data + skip, stop - skip});
+      part.size_ += stop - skip;
+    }
+    begin = end;
+  }
+  return part;
+}
+
+void SharedText::append(const SharedText& more) {
+  for (const TextPiece& piece : more.pieces_) {
+    push_piece(pieces_, piece);
+  }
+  size_ += more.size_;
+  indexes_.reset();
+}
+
+void SharedText::prepend(const SharedText& more) {
+  SharedText joined = more;
+  joined.append(*this);
+  *this = std::move(joined);
+}
+
+bool operator==(const SharedText& a, std::u32string_view b) {
+  if (a.size_ != b.size()) {
+    return false;
+  }
+  std::size_t at = 0;
+  for (const TextPiece& piece : a.pieces_) {
+    if (piece.view() != b.substr(at, piece.length)) {
+      return false;
+    }
+    at += piece.length;
+  }
+  return true;
+}
+
+bool operator==(const SharedText& a, const SharedText& b) {
+  return a.size_ == b.size_ && a == std::u32string_view(b.to_u32string());
+}
+
+// ---- TextStore --------------------------------------------------------------
+
+TextStore::TextStore() {
+  index_.starts.assign({0});
+}
+
+std::size_t TextStore::piece_at(Position at) const noexcept {
+  return static_cast<std::size_t>(std::upper_bound(piece_ends_.begin(), piece_ends_.end(), at) -
+                                  piece_ends_.begin());
+}
+
+char32_t TextStore::at_elsewhere(Position index) const noexcept {
+  if (index >= size_) {
+    return U'\0';
+  }
+  const std::size_t i = piece_at(index);
+  cached_begin_ = piece_begin(i);
+  cached_length_ = pieces_[i].length;
+  cached_data_ = pieces_[i].data;
+  return cached_data_[index - cached_begin_];
+}
+
+void TextStore::join() const {
+  if (pieces_.size() <= 1) {
+    return;
+  }
+  std::u32string whole;
+  whole.reserve(static_cast<std::size_t>(size_));
+  for (const TextPiece& piece : pieces_) {
+    whole.append(piece.view());
+  }
+  // A block goes with the last piece of it, here or wherever it is shared.
+  pieces_ = std::move(SharedText(std::move(whole)).pieces_);
+  piece_ends_.assign(1, size_);
+  forget_cache();
+}
+
+std::u32string_view TextStore::text() const {
+  join();
+  return pieces_.empty() ? std::u32string_view() : pieces_.front().view();
+}
+
+std::u32string_view TextStore::range(Position from, Position to) const {
+  if (from == to) {
+    return {};
+  }
+  const std::size_t first = piece_at(from);
+  const Position begin = piece_begin(first);
+  if (to <= piece_ends_[first]) {
+    return pieces_[first].view().substr(static_cast<std::size_t>(from - begin),
+                                        static_cast<std::size_t>(to - from));
+  }
+  // A range of most of the text is read from the text joined whole, which
+  // costs at most twice the range once and keeps no second copy.
+  if (2 * (to - from) > size_) {
+    join();
+    return pieces_.front().view().substr(static_cast<std::size_t>(from),
+                                         static_cast<std::size_t>(to - from));
+  }
+  joined_.clear();
+  joined_.reserve(static_cast<std::size_t>(to - from));
+  for (std::size_t i = first; i < pieces_.size() && piece_begin(i) < to; ++i) {
+    const Position piece_from = std::max(from, piece_begin(i));
+    const Position piece_to = std::min(to, piece_ends_[i]);
+    joined_.append(pieces_[i].data + (piece_from - piece_begin(i)),
+                   static_cast<std::size_t>(piece_to - piece_from));
+  }
+  return joined_;
+}
+
+SharedText TextStore::pieces(Position from, Position to) const {
+  SharedText part;
+  if (from == to) {
+    return part;
+  }
+  for (std::size_t i = piece_at(from); i < pieces_.size() && piece_begin(i) < to; ++i) {
+    const Position piece_from = std::max(from, piece_begin(i));
+    const Position piece_to = std::min(to, piece_ends_[i]);
+    part.pieces_.push_back({pieces_[i].block, pieces_[i].data + (piece_from - piece_begin(i)),
+                            static_cast<std::size_t>(piece_to - piece_from)});
+  }
+  part.size_ = static_cast<std::size_t>(to - from);
+  return part;
+}
+
+std::u32string TextStore::copy(Position from, Position to) const {
+  return pieces(from, to).to_u32string();
+}
+
+std::size_t TextStore::held_bytes() const noexcept {
+  std::vector<const std::u32string*> blocks;
+  for (const TextPiece& piece : pieces_) {
+    blocks.push_back(piece.block.get());
+  }
+  if (typed_) {
+    blocks.push_back(typed_.get());
+  }
+  std::sort(blocks.begin(), blocks.end());
+  blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+  std::size_t bytes = 0;
+  for (const std::u32string* block : blocks) {
+    bytes += block->capacity() * sizeof(char32_t);
+  }
+  return bytes + index_.starts.held_bytes() + index_.supplementary.held_bytes() +
+         index_.neutral_runs.held_bytes();
+}
+
+TextStore::Released TextStore::set_text(std::u32string text, TextFacts facts) {
 #if !defined(NDEBUG)
   if (const std::string violation = text_facts_violation(text, facts); !violation.empty()) {
     std::fprintf(stderr, "TextStore::set_text: %s\n", violation.c_str());
@@ -155,7 +356,7 @@ TextStore::Released TextStore::set_text(std::u32string text, TextFacts facts, bo
   }
 #endif
   if (text.empty()) {
-    text.shrink_to_fit();  // without the room it may have had
+    text = std::u32string();  // without the room it may have had
   }
   // Everything that may run out of memory first, so that the store holds
   // the previous text if it does.
@@ -167,43 +368,211 @@ TextStore::Released TextStore::set_text(std::u32string text, TextFacts facts, bo
   if (facts.no_maybe_strong && size >= kShortestNeutralRun) {
     scan.neutral_runs = {0, size};
   }
-  Released released{keep_previous ? text_.take() : text_.release(), starts_.release(),
-                    supplementary_.release(), neutral_runs_.release()};
-  text_.assign(std::move(text));
-  starts_.assign(std::move(scan.paragraph_starts));
-  supplementary_.assign(std::move(scan.supplementary));
-  neutral_runs_.assign(std::move(scan.neutral_runs));
+  SharedText whole(std::move(text));
+  Released released{SharedText(std::move(pieces_)), index_.starts.release(),
+                    index_.supplementary.release(), index_.neutral_runs.release()};
+  pieces_ = std::move(whole.pieces_);
+  piece_ends_.assign(pieces_.empty() ? 0 : 1, size);
+  size_ = size;
+  typed_.reset();
+  typed_used_ = 0;
+  forget_cache();
+  index_.starts.assign(std::move(scan.paragraph_starts));
+  index_.supplementary.assign(std::move(scan.supplementary));
+  index_.neutral_runs.assign(std::move(scan.neutral_runs));
   return released;
 }
 
 void TextStore::make_room(std::size_t least) {
-  text_.reserve_room(std::max(least, text_.length() / 10));
+  if (!typed_ || typed_->size() - typed_used_ < least) {
+    typed_ = std::make_shared<std::u32string>(std::max(least, kTypedBlock), U'\0');
+    typed_used_ = 0;
+  }
 }
 
-void TextStore::replace(Position at, Position count, std::u32string_view inserted) {
+SharedText TextStore::replace(Position at, Position count, std::u32string_view inserted) {
+  SharedText text;
+  if (inserted.size() > kTypedBlock / 4) {
+    text = SharedText(std::u32string(inserted));
+  } else if (!inserted.empty()) {
+    make_room(inserted.size());
+    // The block is written only past what any piece refers to, so that
+    // `inserted` may be a view of this text.
+    char32_t* const end = typed_->data() + typed_used_;
+    std::copy(inserted.begin(), inserted.end(), end);
+    typed_used_ += inserted.size();
+    text.pieces_.push_back({typed_, end, inserted.size()});
+    text.size_ = inserted.size();
+  }
+  return replace_shared(at, count, text);
+}
+
+SharedText TextStore::replace_shared(Position at, Position count, const SharedText& inserted) {
   const auto inserted_count = static_cast<Position>(inserted.size());
+  if (at == 0 && count == size_) {
+    // The whole text: its indexes go with it, and those of what comes are
+    // taken when it brings them, or read from an empty text on.
+    auto kept = std::make_shared<TextIndexes>(std::move(index_));
+    SharedText removed = splice(0, count, inserted);
+    removed.indexes_ = std::move(kept);
+    if (inserted.indexes_) {
+      index_ = *inserted.indexes_;
+    } else {
+      index_ = TextIndexes();
+      index_.starts.assign({0});
+      update_indexes(0, 0, inserted_count);
+    }
+    return removed;
+  }
+  SharedText removed = splice(at, count, inserted);
+  update_indexes(at, count, inserted_count);
+  return removed;
+}
+
+SharedText TextStore::splice(Position at, Position count, const SharedText& inserted) {
+  SharedText removed = pieces(at, at + count);
+  const Position end = at + count;
+  const std::size_t size = pieces_.size();
+  // The pieces that hold `at` and `end` are cut there; the one before and
+  // the one after come along too, to be joined with what continues them
+  // (typing goes on at the end of the piece typed last; undoing an insertion
+  // brings the two halves of a piece together again).
+  const std::size_t from = piece_at(at);
+  const std::size_t to = piece_at(end);
+  const std::size_t low = from > 0 ? from - 1 : 0;
+  std::size_t high = std::min(to + 1, size);
+  std::vector<TextPiece> middle;
+  middle.reserve(inserted.pieces_.size() + 4);
+  if (low < from) {
+    push_piece(middle, pieces_[low]);
+  }
+  if (from < size) {
+    const TextPiece& piece = pieces_[from];
+    push_piece(middle, {piece.block, piece.data, static_cast<std::size_t>(at - piece_begin(from))});
+  }
+  for (const TextPiece& piece : inserted.pieces_) {
+    push_piece(middle, piece);
+  }
+  if (to < size) {
+    const TextPiece& piece = pieces_[to];
+    const auto skip = static_cast<std::size_t>(end - piece_begin(to));
+    push_piece(middle, {piece.block, piece.data + skip, piece.length - skip});
+  }
+  if (high < size) {
+    push_piece(middle, pieces_[high]);
+    ++high;
+  }
+  join_short_pieces(middle);
+  const auto first = pieces_.begin() + static_cast<std::ptrdiff_t>(low);
+  const std::size_t kept = std::min(middle.size(), high - low);
+  std::move(middle.begin(), middle.begin() + static_cast<std::ptrdiff_t>(kept), first);
+  if (kept < high - low) {
+    pieces_.erase(first + static_cast<std::ptrdiff_t>(kept),
+                  pieces_.begin() + static_cast<std::ptrdiff_t>(high));
+  } else {
+    pieces_.insert(first + static_cast<std::ptrdiff_t>(kept),
+                   std::make_move_iterator(middle.begin() + static_cast<std::ptrdiff_t>(kept)),
+                   std::make_move_iterator(middle.end()));
+  }
+  size_ += static_cast<Position>(inserted.size()) - count;
+  piece_ends_.resize(pieces_.size());
+  Position piece_end = low == 0 ? 0 : piece_ends_[low - 1];
+  for (std::size_t i = low; i < pieces_.size(); ++i) {
+    piece_end += static_cast<Position>(pieces_[i].length);
+    piece_ends_[i] = piece_end;
+  }
+  forget_cache();
+  if (joined_.capacity() > kTypedBlock) {
+    joined_ = std::u32string();  // a long read's copy is kept no longer than the text
+  }
+  if (pieces_.size() > kMostPieces) {
+    compact();
+  }
+  return removed;
+}
+
+void TextStore::join_short_pieces(std::vector<TextPiece>& pieces) {
+  // Two neighbours that are short together are copied into the typed block
+  // as one: keys typed before what was typed last, or into a word, would
+  // otherwise add a piece each.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    TextPiece& piece = pieces[i];
+    if (kept > 0 && pieces[kept - 1].length + piece.length <= kShortPiece) {
+      TextPiece& last = pieces[kept - 1];
+      make_room(last.length + piece.length);
+      char32_t* const joined = typed_->data() + typed_used_;
+      std::copy(last.data, last.data + last.length, joined);
+      std::copy(piece.data, piece.data + piece.length, joined + last.length);
+      typed_used_ += last.length + piece.length;
+      last = {typed_, joined, last.length + piece.length};
+      continue;
+    }
+    if (kept != i) {
+      pieces[kept] = std::move(piece);
+    }
+    ++kept;
+  }
+  pieces.resize(kept);
+}
+
+void TextStore::compact() {
+  // Each run of short pieces (keys typed here and there, words cut and
+  // pasted) is copied into a block of its own, which costs their length;
+  // only when the long pieces alone are too many is the whole text joined.
+  std::vector<TextPiece> kept;
+  for (std::size_t i = 0; i < pieces_.size();) {
+    std::size_t end = i;
+    std::size_t length = 0;
+    while (end < pieces_.size() && pieces_[end].length < kTypedBlock) {
+      length += pieces_[end++].length;
+    }
+    if (end - i > 1) {
+      std::u32string run;
+      run.reserve(length);
+      for (; i < end; ++i) {
+        run.append(pieces_[i].view());
+      }
+      kept.push_back(std::move(SharedText(std::move(run)).pieces_.front()));
+    } else {
+      kept.push_back(std::move(pieces_[i]));
+      i = std::max(end, i + 1);
+    }
+  }
+  if (kept.size() > kMostPieces / 2) {
+    join();
+    return;
+  }
+  pieces_ = std::move(kept);
+  piece_ends_.resize(pieces_.size());
+  Position piece_end = 0;
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    piece_end += static_cast<Position>(pieces_[i].length);
+    piece_ends_[i] = piece_end;
+  }
+  forget_cache();
+}
+
+void TextStore::update_indexes(Position at, Position count, Position inserted_count) {
   const Position delta = inserted_count - count;
   const Position old_end = at + count;
   const Position new_end = at + inserted_count;
-
-  // The indexes are brought up to date after the text itself, except for
-  // the stretches without letters, which need the old ones' ends.
-  text_.replace(static_cast<std::size_t>(at), static_cast<std::size_t>(count), inserted.data(),
-                inserted.size());
   const Position size = this->size();
+  PositionIndex& supplementary = index_.supplementary;
+  PositionIndex& starts = index_.starts;
 
   // Code points above U+FFFF: those removed go, those inserted come.
   {
-    const std::int64_t first = supplementary_.count_below(at);
-    supplementary_.erase(first, supplementary_.count_below(old_end));
-    supplementary_.shift_from(first, delta);
+    const std::int64_t first = supplementary.count_below(at);
+    supplementary.erase(first, supplementary.count_below(old_end));
+    supplementary.shift_from(first, delta);
     std::vector<Position> found;
-    for (Position i = 0; i < inserted_count; ++i) {
-      if (is_supplementary(inserted[static_cast<std::size_t>(i)])) {
-        found.push_back(at + i);
+    for (Position i = at; i < new_end; ++i) {
+      if (is_supplementary(this->at(i))) {
+        found.push_back(i);
       }
     }
-    supplementary_.insert(first, found);
+    supplementary.insert(first, found);
   }
 
   // Paragraph starts: only a break from the code point before the edit (a
@@ -212,16 +581,16 @@ void TextStore::replace(Position at, Position count, std::u32string_view inserte
   // followed it before. The starts those breaks gave, [at, old_end], go, and
   // the breaks of [at - 1, new_end) in the new text are read again.
   {
-    const std::int64_t first = starts_.count_below(std::max<Position>(at, 1));
-    starts_.erase(first, starts_.count_up_to(old_end));
-    starts_.shift_from(first, delta);
+    const std::int64_t first = starts.count_below(std::max<Position>(at, 1));
+    starts.erase(first, starts.count_up_to(old_end));
+    starts.shift_from(first, delta);
     std::vector<Position> found;
     for (Position b = std::max<Position>(at - 1, 0); b < new_end; ++b) {
       if (starts_paragraph_after(this->at(b), b + 1 < size ? this->at(b + 1) : 0)) {
         found.push_back(b + 1);
       }
     }
-    starts_.insert(first, found);
+    starts.insert(first, found);
   }
 
   index_neutral_runs(at, count, inserted_count);
@@ -233,13 +602,13 @@ void TextStore::index_neutral_runs(Position at, Position count, Position inserte
   const Position size = this->size();
   // The stretches that overlap or touch [at, old_end] in the old text are
   // taken out and read again with what was inserted: runs [first, last).
-  const std::int64_t first = neutral_runs_.count_below(at) / 2;
-  const std::int64_t last = (neutral_runs_.count_up_to(old_end) + 1) / 2;
+  const std::int64_t first = index_.neutral_runs.count_below(at) / 2;
+  const std::int64_t last = (index_.neutral_runs.count_up_to(old_end) + 1) / 2;
   Position begin = at;  // of the stretch that reaches into the edit
   Position end = old_end;
   if (first < last) {
-    begin = std::min(begin, neutral_runs_[2 * first]);
-    end = std::max(end, neutral_runs_[2 * last - 1]);
+    begin = std::min(begin, index_.neutral_runs[2 * first]);
+    end = std::max(end, index_.neutral_runs[2 * last - 1]);
   }
   // A stretch that reached into the edit from before is read from its
   // start; otherwise the one that ends at the edit is shorter than an
@@ -255,8 +624,8 @@ void TextStore::index_neutral_runs(Position at, Position count, Position inserte
       ++end_after;
     }
   }
-  neutral_runs_.erase(2 * first, 2 * last);
-  neutral_runs_.shift_from(2 * first, delta);
+  index_.neutral_runs.erase(2 * first, 2 * last);
+  index_.neutral_runs.shift_from(2 * first, delta);
 
   std::vector<Position> found;
   const auto close = [&](Position from, Position to) {
@@ -272,14 +641,14 @@ void TextStore::index_neutral_runs(Position at, Position count, Position inserte
     }
   }
   close(begin, end_after);
-  neutral_runs_.insert(2 * first, found);
+  index_.neutral_runs.insert(2 * first, found);
 }
 
 Paragraph TextStore::paragraph(std::int64_t index) const noexcept {
   Paragraph p;
-  p.begin = starts_[index];
-  const bool last = index + 1 == starts_.size();
-  p.end = last ? size() : starts_[index + 1];
+  p.begin = index_.starts[index];
+  const bool last = index + 1 == index_.starts.size();
+  p.end = last ? size() : index_.starts[index + 1];
   p.content_end = p.end;
   if (!last) {
     --p.content_end;
@@ -299,18 +668,18 @@ Position TextStore::first_maybe_strong_from(Position from) const noexcept {
   // Inside an indexed stretch, the answer is its end; before the next one,
   // it is at most kShortestNeutralRun code points away, or that stretch's
   // end.
-  const std::int64_t up_to = neutral_runs_.count_up_to(from);
+  const std::int64_t up_to = index_.neutral_runs.count_up_to(from);
   if (up_to % 2 == 1) {
-    return neutral_runs_[up_to];
+    return index_.neutral_runs[up_to];
   }
-  const bool more = up_to < neutral_runs_.size();
-  const Position next_run = more ? neutral_runs_[up_to] : size;
+  const bool more = up_to < index_.neutral_runs.size();
+  const Position next_run = more ? index_.neutral_runs[up_to] : size;
   for (Position p = from; p < next_run; ++p) {
     if (may_be_strong(at(p))) {
       return p;
     }
   }
-  return more ? neutral_runs_[up_to + 1] : size;
+  return more ? index_.neutral_runs[up_to + 1] : size;
 }
 
 Position TextStore::from_utf16_offset(std::int64_t offset) const noexcept {
@@ -321,10 +690,10 @@ Position TextStore::from_utf16_offset(std::int64_t offset) const noexcept {
   // p + i + 1: the answer lies after every one whose second unit is before
   // `offset`.
   std::int64_t low = 0;
-  std::int64_t high = supplementary_.size();
+  std::int64_t high = index_.supplementary.size();
   while (low < high) {
     const std::int64_t middle = low + (high - low) / 2;
-    if (supplementary_[middle] + middle + 1 < offset) {
+    if (index_.supplementary[middle] + middle + 1 < offset) {
       low = middle + 1;
     } else {
       high = middle;

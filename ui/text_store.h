@@ -1,7 +1,8 @@
-// The text of a text box: code points exactly as they were given, in a gap
-// buffer, with indexes of where its paragraphs start, of its code points
-// above U+FFFF and of its long stretches without letters, all kept through
-// edits with work in proportion to the edit.
+// The text of a text box: code points exactly as they were given, held as
+// pieces of blocks that never change once written (a piece table), with
+// indexes of where its paragraphs start, of its code points above U+FFFF and
+// of its long stretches without letters, all kept through edits with work in
+// proportion to the edit, whatever the length of the text.
 
 #ifndef SCRIVANE_UI_TEXT_STORE_H_
 #define SCRIVANE_UI_TEXT_STORE_H_
@@ -10,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,8 +64,9 @@ inline constexpr TextFacts kAsciiOnOneLine{true, true, false};
 
 // A sequence held in one block with a gap at the place of the last edit, so
 // that an edit costs its own length plus the distance from the previous one,
-// whatever the length of the whole. `Container` is std::u32string or a
-// std::vector; its size() is the whole block, the gap included.
+// whatever the length of the whole, as the store's indexes are held.
+// `Container` is a std::vector; its size() is the whole block, the gap
+// included.
 template <typename Container>
 class GapBuffer {
  public:
@@ -86,19 +90,6 @@ class GapBuffer {
     return body_[index < gap_start_ ? index : index + gap_length_];
   }
 
-  // [from, to) as one run, the gap moved out of it first if it lies inside:
-  // to whichever end is nearer, so that the cost is at most to - from.
-  [[nodiscard]] const Value* contiguous(std::size_t from, std::size_t to) noexcept {
-    if (from < gap_start_ && gap_start_ < to) {
-      move_gap(gap_start_ - from <= to - gap_start_ ? from : to);
-    }
-    return body_.data() + (from < gap_start_ || from == to ? from : from + gap_length_);
-  }
-  // The whole sequence as one run: the gap goes to the nearer end.
-  [[nodiscard]] const Value* contiguous() noexcept {
-    move_gap(gap_start_ <= length() - gap_start_ ? 0 : length());
-    return body_.data() + (gap_start_ == 0 ? gap_length_ : 0);
-  }
   // The two runs [from, to) is held in, without moving anything; the second
   // is empty when the gap is not inside.
   [[nodiscard]] std::pair<std::span<const Value>, std::span<const Value>> parts(
@@ -144,17 +135,6 @@ class GapBuffer {
   }
 
   // Gives the block away emptied (its capacity kept) and holds none.
-  // The values in order, the gap closed at their end, taking the block:
-  // moves what stands after the gap, nothing when it is at the end.
-  [[nodiscard]] Container take() {
-    move_gap(length());
-    Container block = std::move(body_);
-    block.resize(block.size() - gap_length_);
-    body_ = Container();
-    gap_start_ = 0;
-    gap_length_ = 0;
-    return block;
-  }
   [[nodiscard]] Container release() noexcept {
     Container block = std::move(body_);
     block.clear();
@@ -165,13 +145,6 @@ class GapBuffer {
   }
   // The bytes of the block, gap and all.
   [[nodiscard]] std::size_t held_bytes() const noexcept { return body_.capacity() * sizeof(Value); }
-
-  // Makes the gap at least `least` long.
-  void reserve_room(std::size_t least) {
-    if (gap_length_ < least) {
-      grow(least);
-    }
-  }
 
  private:
   void move_gap(std::size_t to) noexcept {
@@ -266,95 +239,179 @@ struct Paragraph {
   friend bool operator==(const Paragraph&, const Paragraph&) = default;
 };
 
+// The indexes a store keeps of its text, as a whole text's snapshot.
+struct TextIndexes {
+  // The start of each paragraph: 0, then each position after a line break.
+  PositionIndex starts;
+  // The position of each code point above U+FFFF.
+  PositionIndex supplementary;
+  // Begin and end of each maximal stretch of at least kShortestNeutralRun
+  // code points none of which may be strong, one after the other.
+  PositionIndex neutral_runs;
+};
+
+// A run of code points inside a block that no one changes while the piece
+// refers to it; the block lives as long as any piece of it.
+struct TextPiece {
+  std::shared_ptr<const std::u32string> block;
+  const char32_t* data = nullptr;
+  std::size_t length = 0;
+
+  [[nodiscard]] std::u32string_view view() const noexcept { return {data, length}; }
+  // Whether `next` goes on where this ends, in the same block.
+  [[nodiscard]] bool continued_by(const TextPiece& next) const noexcept {
+    return block == next.block && data + length == next.data;
+  }
+};
+
+// A text held as pieces of shared blocks: what a store removed or was given,
+// kept by the edit history and the clipboard without a copy. Copying one
+// copies its list of pieces, not its code points.
+class SharedText {
+ public:
+  SharedText() = default;
+  // The text in a block of its own, taken without a copy.
+  explicit SharedText(std::u32string text);
+  explicit SharedText(std::vector<TextPiece> pieces);
+
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] const std::vector<TextPiece>& pieces() const noexcept { return pieces_; }
+  // The text as one view when it is held in one piece (or none).
+  [[nodiscard]] std::optional<std::u32string_view> contiguous() const noexcept;
+  // A copy of the code points.
+  [[nodiscard]] std::u32string to_u32string() const;
+  // The code points [from, to) of this text, sharing its blocks.
+  [[nodiscard]] SharedText slice(std::size_t from, std::size_t to) const;
+
+  // This text followed by `more`, or `more` followed by this text, pieces
+  // that continue each other joined.
+  void append(const SharedText& more);
+  void prepend(const SharedText& more);
+
+  // The indexes of this text when it was a store's whole text, so that
+  // giving it back to the store whole costs no reading; none otherwise.
+  [[nodiscard]] const std::shared_ptr<const TextIndexes>& indexes() const noexcept {
+    return indexes_;
+  }
+
+  friend bool operator==(const SharedText& a, const SharedText& b);
+  friend bool operator==(const SharedText& a, std::u32string_view b);
+
+ private:
+  friend class TextStore;
+  std::vector<TextPiece> pieces_;
+  std::size_t size_ = 0;
+  std::shared_ptr<const TextIndexes> indexes_;
+};
+
 // A text cut into paragraphs at its line breaks. A text that ends in a line
 // break has an empty last paragraph after it, where a caret can stand.
 //
-// The text is held with a gap at the place of the last edit. Reading a
-// bounded range costs at most its length; reading the whole text may close
-// the gap, which costs the distance from the gap to the nearer end of the
-// text. A view given out by text() or range() stays valid until the next
-// edit or the next call of text() or range().
+// The text is a list of pieces of blocks that are never written once a
+// piece refers to them: the text it was set to, and blocks that typed text
+// is appended to. An edit splits at most two pieces and shares the rest, so
+// it costs its own length and a look-up in the list, wherever it is made in
+// however long a text; what it removed comes back as a SharedText that keeps
+// its blocks, from which the same store takes it back without a copy.
+// Reading a range inside one piece costs nothing; a range across pieces, or
+// the whole text, is joined first, which costs its length. A view given out
+// by text() or range() stays valid until the next edit or the next call of
+// text() or range().
 class TextStore {
  public:
-  TextStore() { starts_.assign({0}); }
+  TextStore();
 
-  // The whole text as one view. Costs the distance from the gap (where the
-  // last edit was) to the nearer end of the text: nothing right after
-  // set_text() or typing at either end, a move of half the text at worst.
-  [[nodiscard]] std::u32string_view text() const noexcept {
-    return {text_.contiguous(), text_.length()};
-  }
-  [[nodiscard]] Position size() const noexcept { return static_cast<Position>(text_.length()); }
+  // The whole text as one view. Free while it is one piece (after
+  // set_text()); otherwise the pieces are joined into one new block first,
+  // which costs the length of the text once.
+  [[nodiscard]] std::u32string_view text() const;
+  [[nodiscard]] Position size() const noexcept { return size_; }
   // The code points [from, to), 0 <= from <= to <= size(), as one view.
-  // Costs at most to - from: a gap inside the range moves to its nearer
-  // end.
-  [[nodiscard]] std::u32string_view range(Position from, Position to) const noexcept {
-    return {text_.contiguous(static_cast<std::size_t>(from), static_cast<std::size_t>(to)),
-            static_cast<std::size_t>(to - from)};
-  }
-  // The code point at `index`, 0 <= index < size(); moves nothing, O(1).
+  // Costs nothing inside one piece, and to - from across pieces (joined
+  // into a copy that the store keeps until the next edit, or, for more than
+  // half of the text, by joining the whole text as text() does).
+  [[nodiscard]] std::u32string_view range(Position from, Position to) const;
+  // The code point at `index`, 0 <= index <= size(), U'\0' at size() (as at
+  // the end of a std::u32string): O(1) in the piece last read, O(log pieces)
+  // elsewhere.
   [[nodiscard]] char32_t at(Position index) const noexcept {
-    return text_[static_cast<std::size_t>(index)];
+    const Position offset = index - cached_begin_;
+    if (static_cast<std::uint64_t>(offset) < cached_length_) {
+      return cached_data_[offset];
+    }
+    return at_elsewhere(index);
   }
-  // A copy of the code points [from, to); moves nothing, O(to - from).
+  // A copy of the code points [from, to), O(to - from).
   [[nodiscard]] std::u32string copy(Position from, Position to) const;
+  // The code points [from, to) sharing the store's blocks: O(pieces in the
+  // range) and a look-up, whatever its length.
+  [[nodiscard]] SharedText pieces(Position from, Position to) const;
 
-  // The memory that held a text and its indexes, emptied, as set_text gives
-  // it back. Freeing a large block gives its pages back to the system, which
-  // costs in proportion to its size (about 1 ms for each 10 MB): whoever
-  // holds this chooses when, after the new text has been painted; or fills
-  // `text`, whose capacity is kept, with a next text.
+  // The memory that held a text and its indexes, as set_text gives it back.
+  // Freeing a large block gives its pages back to the system, which costs
+  // in proportion to its size (about 1 ms for each 10 MB): whoever holds
+  // this chooses when, after the new text has been painted.
   struct Released {
-    std::u32string text;  // empty, or the previous text when it was kept
+    SharedText text;  // the previous text, its blocks freed with the last piece of them
     std::vector<Position> paragraph_starts;
     std::vector<Position> supplementary;
     std::vector<Position> neutral_runs;
   };
 
-  // Replaces the whole text, taking `text` without a copy; the room it has
-  // reserved beyond its size becomes room to type into. Without room, the
-  // first insertion copies the text once into a block an eighth longer.
-  // Reads the text once, with AVX2 where the processor has it (about 0.5 ns
-  // a code point on 10M, most of it reading the text from memory), for what
-  // `facts` does not vouch for; with kDigitsAndSpaces it reads nothing (but
-  // in builds without NDEBUG, which check the claim). An empty text is held in
-  // no memory: the room of an empty `text` is freed with it. Gives back the
-  // memory of the previous text, to be freed where it costs nothing.
-  // With `keep_previous`, the previous text comes back whole in `text`, for
-  // one who still needs it (closing the gap at its end first, which costs
-  // nothing right after a set_text or typing at the end).
-  Released set_text(std::u32string text, TextFacts facts = {}, bool keep_previous = false);
+  // Replaces the whole text, taking `text` without a copy into a block of
+  // its own. Reads the text once, with AVX2 where the processor has it
+  // (about 0.5 ns a code point on 10M, most of it reading the text from
+  // memory), for what `facts` does not vouch for; with kDigitsAndSpaces it
+  // reads nothing (but in builds without NDEBUG, which check the claim). An
+  // empty text is held in no memory. Gives back the previous text and the
+  // memory of its indexes, to be freed where it costs nothing.
+  Released set_text(std::u32string text, TextFacts facts = {});
 
-  // Makes room for the text to grow by a tenth, and at least by `least`
-  // code points, without moving again; the text stays as it is, but views
-  // of it are then invalid. A copy of the text when there is less room.
+  // Makes sure that the next `least` code points typed need no new block.
   void make_room(std::size_t least);
 
   // Replaces the `count` code points at `at` with `inserted`; `at` and
-  // `count` must lie inside the text, and `inserted` must not be a view of
-  // it. Costs the length of `inserted`, a few binary searches, and the
-  // distance from the previous edit (in code points, and in index entries
-  // between the two); `count` costs nothing. When the room is used up the
-  // text is copied into a block with room for an eighth more, so typing
-  // costs a constant per code point on average.
-  void replace(Position at, Position count, std::u32string_view inserted);
+  // `count` must lie inside the text. Costs the length of `inserted` (copied
+  // into a block of typed text, or one of its own when it is long), a few
+  // binary searches, the number of pieces, and the distance from the
+  // previous edit in index entries; `count` costs nothing. Gives back what
+  // was removed, sharing its blocks; when that is the whole text, with its
+  // indexes. `inserted` may be a view of this store's text.
+  SharedText replace(Position at, Position count, std::u32string_view inserted);
+  // The same with a text that shares its blocks, as one that this or
+  // another store gave: nothing is copied. The store's whole text replaced
+  // by a text that carries its indexes takes them, and reads nothing.
+  SharedText replace_shared(Position at, Position count, const SharedText& inserted);
 
   // The number of paragraphs, at least 1. O(1).
-  [[nodiscard]] std::int64_t paragraph_count() const noexcept { return starts_.size(); }
+  [[nodiscard]] std::int64_t paragraph_count() const noexcept { return index_.starts.size(); }
   // The paragraph with index `index`, 0 <= index < paragraph_count(). O(1).
   [[nodiscard]] Paragraph paragraph(std::int64_t index) const noexcept;
   // The index of the paragraph that holds `at`; a position inside a line
   // break, or right before it, belongs to the paragraph the break ends.
   // O(log paragraphs).
   [[nodiscard]] std::int64_t paragraph_at(Position at) const noexcept {
-    return starts_.count_up_to(at) - 1;
+    return index_.starts.count_up_to(at) - 1;
+  }
+
+  // Whether the code points [from, to) hold a line break (is_line_break),
+  // told by the paragraph index: O(log paragraphs), whatever the length.
+  [[nodiscard]] bool holds_line_break(Position from, Position to) const noexcept {
+    // Each break but a CR before an LF starts a paragraph right after it;
+    // such a CR is either followed by its LF inside the range, whose start
+    // is counted, or is the last code point of the range.
+    return from < to &&
+           (index_.starts.count_up_to(to) > index_.starts.count_up_to(from) || at(to - 1) == U'\r');
   }
 
   // How many code points above U+FFFF the text holds: UTF-16 takes two units
   // for each of them. O(1).
-  [[nodiscard]] std::int64_t supplementary_count() const noexcept { return supplementary_.size(); }
+  [[nodiscard]] std::int64_t supplementary_count() const noexcept {
+    return index_.supplementary.size();
+  }
   // The length of the text in UTF-16 code units. O(1).
-  [[nodiscard]] std::int64_t utf16_size() const noexcept { return size() + supplementary_.size(); }
+  [[nodiscard]] std::int64_t utf16_size() const noexcept { return size() + supplementary_count(); }
 
   // The first position at or after `from` of a character that may be strong
   // in bidirectional text (a Latin letter or anything outside ASCII), or
@@ -369,33 +426,69 @@ class TextStore {
   // code point; offsets outside the text are clamped to it. Both are
   // O(log m) for m code points above U+FFFF, O(1) without any.
   [[nodiscard]] std::int64_t utf16_offset(Position at) const noexcept {
-    return at + supplementary_.count_below(at);
+    return at + index_.supplementary.count_below(at);
   }
   [[nodiscard]] Position from_utf16_offset(std::int64_t offset) const noexcept;
 
-  // The bytes of the blocks the store holds: the text with its room, and the
-  // indexes. O(1).
-  [[nodiscard]] std::size_t held_bytes() const noexcept {
-    return text_.held_bytes() + starts_.held_bytes() + supplementary_.held_bytes() +
-           neutral_runs_.held_bytes();
-  }
+  // The number of pieces the text is held in. O(1).
+  [[nodiscard]] std::size_t piece_count() const noexcept { return pieces_.size(); }
+  // The bytes of the blocks the store holds (each once, whoever shares it)
+  // and of its indexes. O(pieces).
+  [[nodiscard]] std::size_t held_bytes() const noexcept;
 
   // Stretches without a character that may be strong shorter than this are
   // not indexed: they are read through.
   static constexpr Position kShortestNeutralRun = 64;
+  // Typed text goes into blocks of this many code points; a longer insertion
+  // gets a block of its own.
+  static constexpr std::size_t kTypedBlock = std::size_t{1} << 14;
+  // Neighbouring pieces no longer than this together are copied into one.
+  static constexpr std::size_t kShortPiece = 128;
+  // A text cut into more pieces than this has its runs of short pieces
+  // copied into one block each, or, when the long ones are too many, is
+  // joined into one block, so that an edit's work on the list stays short:
+  // after that many scattered edits, a copy costs less than they did.
+  static constexpr std::size_t kMostPieces = std::size_t{1} << 13;
 
  private:
+  [[nodiscard]] char32_t at_elsewhere(Position index) const noexcept;
+  // The index of the piece that holds `at` (the first that ends after it),
+  // pieces_.size() at the end of the text.
+  [[nodiscard]] std::size_t piece_at(Position at) const noexcept;
+  // The start of piece `index`.
+  [[nodiscard]] Position piece_begin(std::size_t index) const noexcept {
+    return index == 0 ? 0 : piece_ends_[index - 1];
+  }
+  void join() const;
+  void join_short_pieces(std::vector<TextPiece>& pieces);
+  void compact();
+  void forget_cache() const noexcept {
+    cached_begin_ = 0;
+    cached_length_ = 0;
+    cached_data_ = nullptr;
+  }
+  // Puts the pieces of `inserted` in place of [at, at + count) and returns
+  // those that stood there.
+  SharedText splice(Position at, Position count, const SharedText& inserted);
+  void update_indexes(Position at, Position count, Position inserted);
   void index_neutral_runs(Position at, Position count, Position inserted);
 
-  // Mutable: reading the text as one run moves the gap, not the text.
-  mutable GapBuffer<std::u32string> text_;
-  // The start of each paragraph: 0, then each position after a line break.
-  PositionIndex starts_;
-  // The position of each code point above U+FFFF.
-  PositionIndex supplementary_;
-  // Begin and end of each maximal stretch of at least kShortestNeutralRun
-  // code points none of which may be strong, one after the other.
-  PositionIndex neutral_runs_;
+  // Mutable: joining the pieces for a read changes how the text is held,
+  // not what it is.
+  mutable std::vector<TextPiece> pieces_;
+  mutable std::vector<Position> piece_ends_;  // the end of each piece in the text
+  Position size_ = 0;
+  // The block typed text is appended to, and how much of it is written:
+  // pieces refer only to what is.
+  std::shared_ptr<std::u32string> typed_;
+  std::size_t typed_used_ = 0;
+  // The piece last read by at(), in the text's positions.
+  mutable Position cached_begin_ = 0;
+  mutable std::uint64_t cached_length_ = 0;
+  mutable const char32_t* cached_data_ = nullptr;
+  // What range() joined last.
+  mutable std::u32string joined_;
+  TextIndexes index_;
 };
 
 }  // namespace scrivane

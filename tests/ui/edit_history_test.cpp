@@ -4,26 +4,36 @@
 #include "ui/edit_history.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ui/text_store.h"
+
 namespace scrivane {
 namespace {
 
-// A text with its history, edited the way the box edits: record, then apply.
+// A text with its history, edited the way the box edits: the store gives
+// what it removed and shares what it took, the history records both, and
+// Undo and Redo give them back to the store. `text` is the plain model the
+// store must equal after every step.
 struct Edited {
-  explicit Edited(std::u32string start) : text(std::move(start)) {}
+  explicit Edited(std::u32string start) : text(start) { store.set_text(std::move(start)); }
 
   std::u32string text;
+  TextStore store;
   EditHistory history;
 
   void edit(Position at, Position count, const std::u32string& inserted, EditKind kind) {
-    Edit edit{at, text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(count)),
-              inserted};
+    const auto length = static_cast<Position>(inserted.size());
+    SharedText removed = store.replace(at, count, inserted);
+    EXPECT_EQ(removed, std::u32string_view(text).substr(static_cast<std::size_t>(at),
+                                                        static_cast<std::size_t>(count)));
+    history.record({at, std::move(removed), store.pieces(at, at + length)}, kind, 0, 0);
     text.replace(static_cast<std::size_t>(at), static_cast<std::size_t>(count), inserted);
-    history.record(std::move(edit), kind, 0, 0);
+    EXPECT_EQ(store.copy(0, store.size()), text);
   }
   bool undo() {
     const UndoStep* step = history.undo();
@@ -33,8 +43,10 @@ struct Edited {
     // Last edit first.
     for (std::size_t i = step->edits.size(); i-- > 0;) {
       const Edit& e = step->edits[i];
-      text.replace(static_cast<std::size_t>(e.at), e.inserted.size(), e.removed);
+      (void)store.replace_shared(e.at, static_cast<Position>(e.inserted.size()), e.removed);
+      text.replace(static_cast<std::size_t>(e.at), e.inserted.size(), e.removed.to_u32string());
     }
+    EXPECT_EQ(store.copy(0, store.size()), text);
     return true;
   }
   bool redo() {
@@ -43,8 +55,10 @@ struct Edited {
       return false;
     }
     for (const Edit& e : step->edits) {
-      text.replace(static_cast<std::size_t>(e.at), e.removed.size(), e.inserted);
+      (void)store.replace_shared(e.at, static_cast<Position>(e.removed.size()), e.inserted);
+      text.replace(static_cast<std::size_t>(e.at), e.removed.size(), e.inserted.to_u32string());
     }
+    EXPECT_EQ(store.copy(0, store.size()), text);
     return true;
   }
 };
@@ -125,6 +139,32 @@ TEST(EditHistory, AnEditAfterUndoDropsWhatCouldBeRedone) {
   EXPECT_FALSE(e.history.can_redo());
   ASSERT_TRUE(e.undo());
   EXPECT_EQ(e.text, U"ab");
+}
+
+// A paste over everything keeps the replaced text's block and indexes in
+// its step: Undo and Redo swap whole texts back and forth without a copy,
+// and the store's indexes come back as they were.
+TEST(EditHistory, UndoOfAReplaceAllGivesTheBlockBack) {
+  std::u32string start = U"one\r\ntwo \U0001F600\u2029" + std::u32string(200, U'0');
+  Edited e(start);
+  const char32_t* const block = e.store.text().data();
+  e.edit(0, e.store.size(), U"pasted", EditKind::other);
+  e.edit(6, 0, U"!", EditKind::typing);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(e.undo());
+    ASSERT_TRUE(e.undo());
+    EXPECT_EQ(e.store.piece_count(), 1U);
+    EXPECT_EQ(e.store.text().data(), block);
+    EXPECT_EQ(e.store.paragraph_count(), 3);
+    EXPECT_EQ(e.store.paragraph(1), (Paragraph{5, 10, 11}));
+    EXPECT_EQ(e.store.supplementary_count(), 1);
+    EXPECT_EQ(e.store.first_maybe_strong_from(12), e.store.size());
+    ASSERT_TRUE(e.redo());
+    ASSERT_TRUE(e.redo());
+    EXPECT_EQ(e.text, U"pasted!");
+    EXPECT_EQ(e.store.paragraph_count(), 1);
+    EXPECT_EQ(e.store.supplementary_count(), 0);
+  }
 }
 
 }  // namespace

@@ -707,12 +707,17 @@ void TextBoxTest::showsAndEditsLongTexts() {
   QVERIFY(last_line > 0);
   QCOMPARE(box.lineAround(last_line).second, static_cast<Position>(length));
 
-  // A moment after it was set, a long text has room to grow: typing at its
-  // end does not move it.
-  QTest::qWait(300);
-  const char32_t* const before_typing = box.text().data();
+  // Typing at its end, or at its start, leaves the long text where it was
+  // set: what is typed is held beside it.
+  const char32_t* const before_typing = box.textStore().range(0, length).data();
   QTest::keyClicks(&box, QStringLiteral("typed"));
-  QCOMPARE(box.text().data(), before_typing);
+  QCOMPARE(box.textStore().range(0, length).data(), before_typing);
+  press(box, Qt::Key_Home, Qt::ControlModifier);
+  QTest::keyClicks(&box, QStringLiteral("<"));
+  QCOMPARE(box.textStore().range(1, length + 1).data(), before_typing);
+  QCOMPARE(box.textStore().copy(0, 2), U"<" + text.substr(0, 1));
+  press(box, Qt::Key_Z, Qt::ControlModifier);
+  press(box, Qt::Key_End, Qt::ControlModifier);
   QCOMPARE(box.text().size(), static_cast<std::size_t>(length) + 5);
   QVERIFY(box.text().substr(static_cast<std::size_t>(length) - 1) == U"Ztyped");
   QVERIFY(box.viewport()->rect().contains(box.cursorRect()));
@@ -882,7 +887,7 @@ void TextBoxTest::pastesOnlyCharacters() {
 
   box.setText(set);
   box.selectAll();
-  const scrivane::TextMimeData copied(set);
+  const scrivane::TextMimeData copied{scrivane::SharedText(set)};
   const QPoint point = box.characterRect(0).topLeft() + QPoint(1, 2);
   box.setCursorPosition(0);
   QDragEnterEvent enter(point, Qt::CopyAction, &copied, Qt::LeftButton, Qt::NoModifier);
@@ -921,6 +926,26 @@ void TextBoxTest::copiedTextStaysThroughChanges() {
   box.copy();
   shown.reset();
   COMPARE_TEXT(clipboard(), std::u32string(U"new"));
+
+  // Copied, pasted over everything and pasted again, a long text is the
+  // same block throughout: the clipboard, the undo step and the paste
+  // share it, and Undo gives it back.
+  shown = std::make_unique<ShownBox>();
+  TextBox& long_box = *shown->box;
+  const std::u32string long_text(100000, U'7');
+  long_box.setText(std::u32string(long_text));
+  const char32_t* const block = long_box.textStore().range(0, 100000).data();
+  long_box.selectAll();
+  long_box.copy();
+  long_box.insertText(U"over");
+  long_box.selectAll();
+  long_box.paste();
+  QCOMPARE(long_box.textStore().size(), 100000);
+  QCOMPARE(long_box.textStore().range(0, 100000).data(), block);
+  long_box.undo();
+  long_box.undo();
+  QCOMPARE(long_box.textStore().range(0, 100000).data(), block);
+  COMPARE_TEXT(clipboard(), long_text);
 }
 
 // A drag held still outside the box scrolls on and selects as it goes, in

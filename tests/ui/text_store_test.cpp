@@ -214,20 +214,159 @@ TEST(TextStore, StartsEmpty) {
   expect_as_model(store, U"a\r\nb");
 }
 
-// The text is taken as given, and the room it was given is typed into
-// without moving it.
-TEST(TextStore, TakesTheTextWithItsRoom) {
-  std::u32string text(U"some text");
-  text.reserve(1000);
+// The text is taken as given, without a copy; typing anywhere in it, at
+// the start above all, leaves its block as it is and adds pieces of typed
+// text, which keys typed one after another continue.
+TEST(TextStore, TypesIntoPiecesBesideTheGivenBlock) {
+  std::u32string text(100000, U'0');
   const char32_t* const data = text.data();
   TextStore store;
   store.set_text(std::move(text));
   EXPECT_EQ(store.text().data(), data);
+  std::u32string model(100000, U'0');
   for (int i = 0; i < 500; ++i) {
-    store.replace(store.size(), 0, U"!");
+    store.replace(i, 0, U"a");  // typed at the start
+    model.insert(static_cast<std::size_t>(i), U"a");
   }
-  EXPECT_EQ(store.text().data(), data);
-  EXPECT_EQ(store.text(), U"some text" + std::u32string(500, U'!'));
+  EXPECT_EQ(store.piece_count(), 2U);
+  EXPECT_EQ(store.range(600, 700).data(), data + 100);  // read in place
+  EXPECT_EQ(store.range(499, 501), U"a0");
+  store.replace(50000, 0, U"\n");  // in the middle: the block is cut in two
+  model.insert(50000, U"\n");
+  EXPECT_EQ(store.piece_count(), 4U);
+  EXPECT_EQ(store.paragraph_count(), 2);
+  store.replace(50000, 1, U"");  // and Undo of it puts the halves together
+  model.erase(50000, 1);
+  EXPECT_EQ(store.piece_count(), 2U);
+  // A short read across pieces leaves them; a read of most of the text
+  // joins it, once.
+  EXPECT_EQ(store.range(400, 600), model.substr(400, 200));
+  EXPECT_EQ(store.piece_count(), 2U);
+  EXPECT_EQ(store.range(1, store.size()), model.substr(1));
+  EXPECT_EQ(store.piece_count(), 1U);
+  expect_as_model(store, model);
+}
+
+// What an edit removes comes back sharing its blocks, and the store takes
+// it back as it is: a cut and a paste elsewhere copy nothing.
+TEST(TextStore, GivesAndTakesSharedText) {
+  // Ten runs of 200 digits, "0...01...1...9...9": pieces longer than those
+  // that are copied together.
+  std::u32string model;
+  for (char32_t digit = U'0'; digit <= U'9'; ++digit) {
+    model.append(200, digit);
+  }
+  TextStore store;
+  store.set_text(model);
+  const char32_t* const data = store.text().data();
+  const SharedText cut = store.replace(400, 600, U"");
+  EXPECT_EQ(cut, std::u32string_view(model).substr(400, 600));
+  ASSERT_EQ(cut.pieces().size(), 1U);
+  EXPECT_EQ(cut.pieces().front().data, data + 400);
+  store.replace_shared(store.size(), 0, cut);
+  model = model.substr(0, 400) + model.substr(1000) + model.substr(400, 600);
+  EXPECT_EQ(store.piece_count(), 3U);
+  const SharedText tail = store.pieces(1000, 2000);
+  expect_as_model(store, model);  // which joins the pieces: `tail` keeps its own
+  EXPECT_EQ(tail.pieces().size(), 2U);
+  EXPECT_EQ(tail, std::u32string_view(model).substr(1000));
+  EXPECT_FALSE(tail.contiguous());
+  store.replace_shared(0, 0, tail);
+  model.insert(0, model.substr(1000));
+  expect_as_model(store, model);
+  // Another store takes it too, and the blocks live as long as either.
+  TextStore other;
+  other.replace_shared(0, 0, store.pieces(0, 600));
+  store.set_text(U"");
+  expect_as_model(other, std::u32string_view(model).substr(0, 600));
+}
+
+// Short pieces side by side are copied into one: keys typed again and
+// again before what was typed last, and into the middle of a word, leave
+// few pieces, and none is copied whole but those short ones.
+TEST(TextStore, CopiesShortNeighboursIntoOnePiece) {
+  std::u32string model(10000, U'x');
+  TextStore store;
+  store.set_text(model);
+  const char32_t* const data = store.text().data();
+  for (int i = 0; i < 1000; ++i) {
+    store.replace(5000, 0, U"a");  // the caret left where it was
+    model.insert(5000, U"a");
+  }
+  EXPECT_LE(store.piece_count(), 2 + 1000 / (TextStore::kShortPiece - 1) + 1);
+  EXPECT_EQ(store.range(0, 5000).data(), data);
+  store.replace(5000, 0, U"b");
+  store.replace(5002, 0, U"c");  // into what was typed
+  model.insert(5000, U"b");
+  model.insert(5002, U"c");
+  expect_as_model(store, model);
+}
+
+// Replacing the whole text gives its indexes away with it, and a whole text
+// given back with its indexes is taken without reading it.
+TEST(TextStore, SwapsWholeTextsWithTheirIndexes) {
+  TextStore store;
+  store.set_text(U"a\r\nb\U0001F600" + std::u32string(100, U' ') + U"c");
+  const SharedText whole = store.replace(0, store.size(), U"x\ny");
+  ASSERT_TRUE(whole.indexes());
+  EXPECT_EQ(whole.indexes()->starts.size(), 2);
+  expect_as_model(store, U"x\ny");
+  const SharedText pasted = store.replace_shared(0, store.size(), whole);
+  EXPECT_EQ(pasted, std::u32string_view(U"x\ny"));
+  expect_as_model(store, U"a\r\nb\U0001F600" + std::u32string(100, U' ') + U"c");
+  // A part of the text brings no indexes: they are read.
+  store.replace_shared(0, store.size(), store.pieces(3, 5));
+  expect_as_model(store, U"b\U0001F600");
+}
+
+// Whether a range holds a line break, told by the paragraph index: a CR
+// whose LF lies outside the range is one too.
+TEST(TextStore, TellsWhetherARangeHoldsALineBreak) {
+  struct Case {
+    Position from, to;
+    bool holds;
+  };
+  /* clang-format off */
+  const Case cases[] = {
+      {0, 2, false},   // "ab"
+      {0, 3, true},    // "ab\r": the CR of a CR LF, its LF left out
+      {3, 4, true},    // the LF alone
+      {2, 4, true},    // CR LF whole
+      {4, 6, false},   // "cd"
+      {6, 7, true},    // a lone CR
+      {7, 8, false},   // "e"
+      {8, 9, true},    // U+2028
+      {9, 10, false},  // "f", at the end
+      {5, 5, false},   // an empty range
+      {0, 10, true},
+  };
+  /* clang-format on */
+  TextStore store;
+  store.set_text(U"ab\r\ncd\re\u2028f");
+  for (const Case& c : cases) {
+    EXPECT_EQ(store.holds_line_break(c.from, c.to), c.holds) << c.from << ".." << c.to;
+  }
+}
+
+// Many edits scattered over a text cut it into many pieces: past a limit,
+// the short ones are joined, the long ones kept where they are.
+TEST(TextStore, JoinsShortPiecesPastTheLimit) {
+  constexpr Position kLength = 1'000'000;
+  std::u32string text(kLength, U'x');
+  const char32_t* const data = text.data();
+  std::u32string model = text;
+  TextStore store;
+  store.set_text(std::move(text));
+  for (Position i = 0; i < static_cast<Position>(TextStore::kMostPieces) + 1000; ++i) {
+    const Position at = (i * 7919) % 50'000;
+    store.replace(at, 0, i % 3 == 0 ? U"\n" : U"a");
+    model.insert(static_cast<std::size_t>(at), i % 3 == 0 ? U"\n" : U"a");
+    ASSERT_LE(store.piece_count(), TextStore::kMostPieces);
+  }
+  const auto size = static_cast<Position>(model.size());
+  EXPECT_EQ(store.range(size - 900'000, size).data(), data + kLength - 900'000);
+  EXPECT_EQ(store.copy(0, size), model);
+  expect_as_model(store, model);
 }
 
 // Ranges read across the gap, from both sides, give the text.
@@ -403,8 +542,8 @@ TEST(TextStoreDeathTest, StopsAtAFalseClaim) {
 #endif
 }
 
-// The previous text's memory comes back to whoever sets the next one, so
-// that it is freed when that costs nothing; the store keeps none of it.
+// The previous text comes back to whoever sets the next one, so that its
+// memory is freed when that costs nothing; the store keeps none of it.
 TEST(TextStore, GivesThePreviousMemoryBack) {
   std::u32string first(100000, U'\n');
   first.reserve(120000);
@@ -415,37 +554,20 @@ TEST(TextStore, GivesThePreviousMemoryBack) {
   EXPECT_GE(held, 120000 * sizeof(char32_t) + 100000 * sizeof(Position));
 
   TextStore::Released released = store.set_text(U"next \U0001F600");
-  EXPECT_EQ(released.text.data(), first_block);
-  EXPECT_TRUE(released.text.empty());
-  EXPECT_GE(released.text.capacity(), 120000U);
+  ASSERT_EQ(released.text.pieces().size(), 1U);
+  EXPECT_EQ(released.text.pieces().front().data, first_block);
+  EXPECT_EQ(released.text.size(), 100000U);
   EXPECT_GE(released.paragraph_starts.capacity(), 100001U);
   EXPECT_TRUE(released.paragraph_starts.empty());
   EXPECT_LT(store.held_bytes(), 256U);
   expect_as_model(store, U"next \U0001F600");
 
-  // After edits the block given back is the one they grew into.
+  // After edits, the pieces they left, in order.
   store.replace(0, 0, std::u32string(5000, U'\U0001F600'));
-  const char32_t* const grown_block = store.text().data();
   released = store.set_text(U"");
-  EXPECT_EQ(released.text.data(), grown_block);
+  EXPECT_EQ(released.text, std::u32string(5000, U'\U0001F600') + U"next \U0001F600");
   EXPECT_EQ(released.supplementary.size(), 0U);
   EXPECT_GE(released.supplementary.capacity(), 5001U);
-}
-
-// Asked to, it gives the previous text back whole, wherever the last edit
-// left the gap.
-TEST(TextStore, GivesThePreviousTextBackWhenAsked) {
-  TextStore store;
-  std::u32string first(70000, U'0');
-  store.set_text(std::move(first));
-  store.replace(30000, 2, U"a\r\nb\U0001F600");
-  std::u32string expected(70000, U'0');
-  expected.replace(30000, 2, U"a\r\nb\U0001F600");
-  store.replace(10, 0, U"x");  // the gap is now near the start
-  expected.insert(10, U"x");
-  TextStore::Released released = store.set_text(U"next", {}, /*keep_previous=*/true);
-  EXPECT_EQ(released.text, expected);
-  expect_as_model(store, U"next");
 }
 
 // An empty text keeps no memory, not even the room of the empty string
