@@ -858,10 +858,12 @@ Position LineLayout::counted_next(Source& text, Position start, Position& ascii_
   if (ascii_end < first) {
     ascii_end = first;
   }
-  // Only what the line needs is looked at: a text that is not ASCII is
-  // told at its line's end, not a block further on.
+  // A block ahead is looked at once the text is known to be ASCII past the
+  // line's start; until then only what the line needs, so that a text that
+  // is not ASCII costs no block at each line.
   while (ascii_end < checked) {
-    const Position block_end = std::min(checked, ascii_end + kBlock);
+    const Position block_end =
+        std::min(length, std::max(checked, ascii_end > first ? ascii_end + kBlock : 0));
     const std::u32string_view block = text.peek(ascii_end, block_end);
     if (!all_printable_ascii(block.data(), block.size())) {
       while (is_printable_ascii(text.peek_at(ascii_end))) {
