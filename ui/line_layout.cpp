@@ -7,6 +7,7 @@
 
 #include <QChar>
 #include <QFontMetricsF>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextLine>
 
@@ -42,12 +43,36 @@ constexpr std::size_t kCachedParagraphs = 32;
 
 constexpr int kTabColumns = 8;
 
-// The CJK unified ideographs every CJK font has (Unicode 1.1 to 4.1).
-constexpr char32_t kFirstIdeograph = 0x4E00;
-constexpr char32_t kLastIdeograph = 0x9FA5;
+// The CJK unified ideographs of the Basic Multilingual Plane: Extension A
+// (U+3400 to U+4DBF) and the main block (U+4E00 to U+9FFF), and the
+// hexagram symbols between them, all of line breaking class ID (UAX #14): a
+// break opportunity on both sides of each, and shaped alone.
+constexpr char32_t kFirstIdeograph = 0x3400;
+constexpr char32_t kLastIdeograph = 0x9FFF;
 
 constexpr bool is_ideograph(char32_t c) noexcept {
   return c - kFirstIdeograph <= kLastIdeograph - kFirstIdeograph;
+}
+
+// How many code points of a piece laid out by summing word widths are not
+// trusted at its end (unless it ends the paragraph): where the toolkit may
+// break depends on what follows a little way (numbers, clusters, pairs of
+// regional indicators).
+constexpr Position kMeasureMargin = 256;
+// How much of the text before a piece is looked at to find where it may
+// break.
+constexpr Position kMeasureContext = 64;
+// Words measured are kept up to this many, then forgotten all at once.
+constexpr std::size_t kMostWords = 1 << 16;
+// Ideographs looked at together when their advances are not known yet.
+constexpr Position kIdeographBatch = 256;
+
+// Whether the toolkit may draw `c`, or the digits, punctuation and spaces
+// beside it, from a font of its script, shaped with its neighbours:
+// anything but the scripts the box's fixed font draws alone (ASCII, Latin,
+// Greek, Cyrillic) and ideographs.
+constexpr bool joins_neighbours(char32_t c) noexcept {
+  return !(c < 0x300 || (c >= 0x370 && c < 0x500) || is_ideograph(c));
 }
 
 constexpr bool is_printable_ascii(char32_t c) noexcept {
@@ -271,8 +296,10 @@ LineLayout::~LineLayout() = default;
 void LineLayout::set_font(const QFont& font) {
   font_ = font;
   forget_lines();
+  forget_widths();
   columns_ = -1;
   ideographs_ = -1;
+  words_ = -1;
 }
 
 void LineLayout::set_width(qreal width) {
@@ -280,6 +307,18 @@ void LineLayout::set_width(qreal width) {
   forget_lines();
   columns_ = -1;
   ideographs_ = -1;
+  words_ = -1;
+}
+
+void LineLayout::forget_widths() const {
+  ideograph_advances_.assign(kLastIdeograph - kFirstIdeograph + 1, -1);
+  ideograph_overhangs_.assign(kLastIdeograph - kFirstIdeograph + 1, -1);
+  word_widths_.clear();
+  const QFontMetricsF metrics(font_);
+  // The toolkit's line breaking takes the smallest right bearing of the
+  // primary font as how near the edge a glyph may reach past it.
+  bearing_margin_ = std::llround(std::abs(std::min<qreal>(0, metrics.minRightBearing())) * 64);
+  space_advance_ = std::llround(metrics.horizontalAdvance(QLatin1Char(' ')) * 64);
 }
 
 void LineLayout::forget_lines() {
@@ -381,26 +420,12 @@ void LineLayout::check_ideograph_counting() const {
   if (width_ <= 0) {
     return;
   }
-  // Ideographs are drawn from one font, all as wide, each a break
-  // opportunity on both sides (UAX #14 class ID), and shaped alone.
-  const QFontMetricsF metrics(font_);
-  const qreal advance = metrics.horizontalAdvance(QString(QChar(char16_t{0x4E00})));
-  for (const char16_t c :
-       {u'\u4E00', u'\u4E2D', u'\u6587', u'\u5B57', u'\u7530', u'\u8A9E', u'\u9F8D', u'\u9FA5'}) {
-    const QString character(QChar{c});
-    if (metrics.horizontalAdvance(character) != advance || metrics.rightBearing(QChar{c}) < 0) {
-      return;
-    }
-  }
-  const Position advance_units = std::llround(advance * 64);
-  if (advance_units <= 0) {
-    return;
-  }
-  const Position per_line = std::llround(width_ * 64) / advance_units;
-  if (per_line <= 0) {
-    return;
-  }
-  // Checked against the toolkit on a few lines of them.
+  width_units_ = std::llround(width_ * 64);
+  // Checked against the toolkit on a few lines of ideographs from all over
+  // the range, the hexagrams among them.
+  ideographs_ = 1;
+  const Position per_line = std::max<Position>(
+      1, static_cast<Position>(width_ / QFontMetricsF(font_).horizontalAdvance(QChar(0x4E00))));
   std::u32string sample;
   std::uint32_t seed = 1;
   while (sample.size() < 6 * static_cast<std::size_t>(per_line) + 7) {
@@ -408,13 +433,58 @@ void LineLayout::check_ideograph_counting() const {
     sample += static_cast<char32_t>(kFirstIdeograph +
                                     (seed >> 8) % (kLastIdeograph - kFirstIdeograph + 1));
   }
-  std::vector<Position> counted;
-  for (Position at = 0; at < static_cast<Position>(sample.size()); at += per_line) {
-    counted.push_back(at);
+  Source source;
+  source.view = sample;
+  source.length = static_cast<Position>(sample.size());
+  std::vector<Position> counted{0};
+  for (;;) {
+    const Position next = ideograph_next(source, counted.back());
+    if (next < 0) {
+      ideographs_ = 0;
+      return;
+    }
+    if (next >= source.length) {
+      break;
+    }
+    counted.push_back(next);
   }
-  if (counted == shaped_line_starts(sample)) {
-    ideographs_ = per_line;
+  if (counted != shaped_line_starts(sample)) {
+    ideographs_ = 0;
   }
+}
+
+Position LineLayout::ideograph_advance(char32_t c, std::u32string_view line) const {
+  const auto known = [this](char32_t d) -> Position& {
+    return ideograph_advances_[d - kFirstIdeograph];
+  };
+  if (known(c) >= 0) {
+    return known(c);
+  }
+  // The ideographs not known yet, laid out side by side: each one's
+  // advance is where the next one starts.
+  std::u32string unknown;
+  for (const char32_t d : line) {
+    if (is_ideograph(d) && known(d) < 0 && unknown.find(d) == std::u32string::npos) {
+      unknown += d;
+    }
+  }
+  if (unknown.find(c) == std::u32string::npos) {
+    unknown.insert(unknown.begin(), c);
+  }
+  const QString shown = QString::fromUcs4(unknown.data(), static_cast<qsizetype>(unknown.size()));
+  QTextLayout layout(shown, font_);
+  layout.setTextOption(line_option(Qt::LeftToRight));
+  layout.beginLayout();
+  QTextLine line_of_them = layout.createLine();
+  line_of_them.setLineWidth(1e9);
+  layout.endLayout();
+  Position x = 0;
+  for (std::size_t i = 0; i < unknown.size(); ++i) {
+    const Position next = std::llround(line_of_them.cursorToX(static_cast<int>(i + 1)) * 64);
+    known(unknown[i]) = next - x;
+    x = next;
+  }
+  return known(c);
 }
 
 Position LineLayout::ideograph_next(Source& text, Position start) const {
@@ -427,12 +497,270 @@ Position LineLayout::ideograph_next(Source& text, Position start) const {
       return -1;
     }
   }
-  const Position end = std::min(text.length, start + ideographs_ + 1);
-  const std::u32string_view line = text.range(start, end);
-  if (!std::all_of(line.begin(), line.end(), is_ideograph)) {
+  if (ideograph_advances_.empty()) {
+    forget_widths();  // no font was set
+  }
+  // How far an ideograph's glyph reaches past its advance, which the
+  // toolkit measures only near the line's end.
+  const auto overhang = [&](char32_t c) {
+    Position& known = ideograph_overhangs_[c - kFirstIdeograph];
+    if (known < 0) {
+      known = word_width(std::u32string_view(&c, 1)).overhang;
+    }
+    return known;
+  };
+  // The toolkit puts the first ideograph on the line, and each next one
+  // while the line's advances, and the overhang of the last glyph when it is
+  // near the end, fit in the line's width; a line that ends wider than that
+  // is broken anywhere instead, which is left to shaping.
+  const Position length = text.length;
+  Position sum = 0;
+  std::u32string_view block;
+  Position block_start = start;
+  for (Position i = start;; ++i) {
+    if (i >= length) {
+      text.read_to(length);
+      return i > start && sum + overhang(text.peek_at(i - 1)) > width_units_ ? -1 : length;
+    }
+    if (i - block_start >= static_cast<Position>(block.size())) {
+      block_start = i;
+      block = text.peek(i, std::min(length, i + kIdeographBatch));
+    }
+    const char32_t c = block[static_cast<std::size_t>(i - block_start)];
+    if (!is_ideograph(c)) {
+      text.read_to(i + 1);
+      return -1;
+    }
+    Position advance = ideograph_advances_[c - kFirstIdeograph];
+    if (advance < 0) {
+      advance = ideograph_advance(c, block);
+    }
+    Position wide = sum + advance;
+    if (wide + bearing_margin_ > width_units_) {
+      wide += overhang(c);
+    }
+    if (wide > width_units_) {
+      text.read_to(i + 1);
+      if (i == start || sum + overhang(text.peek_at(i - 1)) > width_units_) {
+        return -1;
+      }
+      return i;
+    }
+    sum += advance;
+  }
+}
+
+LineLayout::Width LineLayout::word_width(std::u32string_view word) const {
+  if (const auto known = word_widths_.find(word); known != word_widths_.end()) {
+    return known->second;
+  }
+  if (word_widths_.size() >= kMostWords) {
+    word_widths_.clear();
+  }
+  const DisplayText shown(word);
+  QTextLayout layout(shown.string(), font_);
+  layout.setTextOption(line_option(Qt::LeftToRight));
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(1e9);
+  layout.endLayout();
+  Width width{
+      .advance = std::llround(line.horizontalAdvance() * 64),
+      .overhang = std::max<Position>(0, std::llround(line.naturalTextWidth() * 64) -
+                                            std::llround(line.horizontalAdvance() * 64)),
+  };
+  word_widths_.emplace(std::u32string(word), width);
+  return width;
+}
+
+void LineLayout::check_word_measuring() const {
+  words_ = 0;
+  if (width_ <= 0) {
+    return;
+  }
+  width_units_ = std::llround(width_ * 64);
+  if (ideograph_advances_.empty()) {
+    forget_widths();  // no font was set
+  }
+  // Checked against the toolkit on texts of the kinds it is for: words of
+  // many scripts (joined, with clusters of several code points, right to
+  // left, broken inside by dictionary), ideographs, emoji with modifiers,
+  // punctuation and numbers, words as long as a line.
+  static const char32_t* const kSamples[] = {
+      U"the café naïve Straße λόγος ΑΘΗΝΑ слово Москва 漢字 東京 日本語 😀 🚀 "
+      U"👍🏽 "
+      U"🌍 "
+      U"1984, "
+      U"42. "
+      U"كتاب مرحبا שלום עולם नमस्ते हिन्दी ภาษาไทย สวัสดี Ålesund crème Øre façade -- x",
+      U"Grazie mille! È così. Αθήνα 中文字 😀👍🏽 e\u0301 שלום (a) [b] {c} "
+      U"\"q\" "
+      U"'r' "
+      U"3.5% "
+      U"$4.17 "
+      U"中文，日本語。한국어 텍스트 ﾃｽﾄ テスト ひらがな 🇫🇷🇩🇪 "
+      U"👨‍👩‍👧 "
+      U"a/b "
+      U"c-d "
+      U"e–f "
+      U"g—h",
+      U"Supercalifragilisticexpialidocious-antidisestablishmentarianism façade→ψυχή…Σοφία",
+  };
+  words_ = 1;
+  for (const char32_t* sample : kSamples) {
+    std::u32string text;
+    const auto columns = static_cast<std::size_t>(width_ / QFontMetricsF(font_).averageCharWidth());
+    while (text.size() < 8 * columns + 64) {
+      text += sample;
+      text += U' ';
+    }
+    text += sample;
+    Source source;
+    source.view = text;
+    source.length = static_cast<Position>(text.size());
+    std::vector<Position> measured{0};
+    for (;;) {
+      const Position start = measured.back();
+      const int step = measured_lines(source, start, measured);
+      if (step > 0) {
+        break;
+      }
+      if (step < 0 && shaped_lines(source, start, Qt::LeftToRight, measured)) {
+        break;
+      }
+      if (measured.back() == start) {
+        measured.push_back(start + 1);
+      }
+    }
+    if (measured != shaped_line_starts(text)) {
+      words_ = 0;
+      return;
+    }
+  }
+}
+
+int LineLayout::measured_lines(Source& text, Position start, std::vector<Position>& starts) const {
+  if (words_ == 0) {
     return -1;
   }
-  return start + ideographs_ >= text.length ? text.length : start + ideographs_;
+  if (words_ < 0) {
+    check_word_measuring();  // first needed
+    if (words_ <= 0) {
+      return -1;
+    }
+  }
+  const Position length = text.length;
+  const Position end = std::min(length, start + kPieceLength);
+  const std::u32string_view read = text.peek(start, end);
+  const auto n = static_cast<Position>(read.size());
+  if (n == 0 || read[0] == U' ') {
+    return -1;
+  }
+  const auto at = [&](Position i) { return read[static_cast<std::size_t>(i)]; };
+  // What only shaping tells: tabs, controls in boxes, soft hyphens, spaces
+  // other than U+0020 (which the toolkit measures apart from words), marks
+  // after a space, clusters too long to give the toolkit whole, and
+  // scripts whose words the toolkit shapes with their neighbours (which
+  // also takes in Hangul, whose breaks its layout tailors and its boundary
+  // finder does not).
+  Position marks = 0;
+  for (Position i = 0; i < n; ++i) {
+    const char32_t c = at(i);
+    if (c == U'\t' || c == 0xAD || is_boxed_control(c) || (c != U' ' && QChar::isSpace(c)) ||
+        joins_neighbours(c)) {
+      return -1;
+    }
+    marks = is_extending(c) ? marks + 1 : 0;
+    if (marks > kLongestCluster || (marks == 1 && i > 0 && at(i - 1) == U' ')) {
+      return -1;
+    }
+  }
+  text.read_to(end);
+  // Where the toolkit may break, by its own rules, which look back too (a
+  // number goes on from before the line): found with the text before.
+  const Position context = std::min(start, kMeasureContext);
+  const DisplayText shown(text.peek(start - context, end));
+  std::vector<char> opportunity(static_cast<std::size_t>(n) + 1, 0);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Line, shown.string());
+  finder.setPosition(shown.to_units(context));
+  for (qsizetype unit = finder.toNextBoundary(); unit >= 0; unit = finder.toNextBoundary()) {
+    opportunity[static_cast<std::size_t>(shown.to_index(static_cast<int>(unit)) - context)] = 1;
+  }
+  // Nothing within the margin of a piece's end is trusted, unless that is
+  // the paragraph's end.
+  const Position trusted = end == length ? n : n - kMeasureMargin;
+
+  // The piece as the toolkit's line breaking sees it: words, each up to a
+  // space or a break opportunity, and runs of spaces between them.
+  std::vector<Segment> segments;
+  for (Position i = 0; i < trusted;) {
+    Position to = i + 1;
+    const bool spaces = at(i) == U' ';
+    while (to < n && (spaces ? at(to) == U' '
+                             : at(to) != U' ' && opportunity[static_cast<std::size_t>(to)] == 0)) {
+      ++to;
+    }
+    if (to > trusted) {
+      break;
+    }
+    const Width width = spaces ? Width{.advance = (to - i) * space_advance_, .overhang = 0}
+                               : word_width(read.substr(static_cast<std::size_t>(i),
+                                                        static_cast<std::size_t>(to - i)));
+    segments.push_back({.begin = i, .end = to, .spaces = spaces, .width = width});
+    i = to;
+  }
+
+  // The toolkit puts the first word on a line whatever its width, and each
+  // next word, with the spaces before it, while the line's advances (and
+  // the overhang of its last glyph, near the end) fit in the line's width.
+  // Spaces after the last word hang past the line's end. A line that ends
+  // wider than the line (its first word too wide) is broken anywhere, which
+  // is left to shaping.
+  const auto count = static_cast<std::ptrdiff_t>(segments.size());
+  const auto reaches_end = [&](std::ptrdiff_t i) {
+    return i >= count && end == length && (count == 0 || segments.back().end == n);
+  };
+  bool appended = false;
+  std::ptrdiff_t i = 0;
+  for (;;) {
+    if (i >= count || segments[static_cast<std::size_t>(i)].spaces) {
+      return appended ? 0 : -1;
+    }
+    Position sum = segments[static_cast<std::size_t>(i)].width.advance;
+    Position overhang = segments[static_cast<std::size_t>(i)].width.overhang;
+    Position spaces = 0;
+    std::ptrdiff_t next = -1;  // the segment the next line starts with
+    for (++i; next < 0; ++i) {
+      if (reaches_end(i)) {
+        // The rest fits, unless the last glyph reaches past the line.
+        return sum + overhang > width_units_ ? (appended ? 0 : -1) : 1;
+      }
+      if (i >= count) {
+        return appended ? 0 : -1;
+      }
+      const Segment& current = segments[static_cast<std::size_t>(i)];
+      if (current.spaces) {
+        spaces += current.width.advance;
+        continue;
+      }
+      Position wide = sum + spaces + current.width.advance;
+      if (wide + bearing_margin_ > width_units_) {
+        wide += current.width.overhang;
+      }
+      if (wide <= width_units_) {
+        sum += spaces + current.width.advance;
+        overhang = current.width.overhang;
+        spaces = 0;
+      } else if (sum + overhang > width_units_) {
+        return appended ? 0 : -1;
+      } else {
+        next = i;
+      }
+    }
+    i = next;
+    starts.push_back(start + segments[static_cast<std::size_t>(i)].begin);
+    appended = true;
+  }
 }
 
 int LineLayout::ascii_break_before(Source& text, Position at) const {
@@ -530,8 +858,12 @@ Position LineLayout::counted_next(Source& text, Position start, Position& ascii_
   if (ascii_end < first) {
     ascii_end = first;
   }
+  // A block ahead is looked at once the text is known to be ASCII past the
+  // line's start; until then only what the line needs, so that a text that
+  // is not ASCII costs no block at each line.
   while (ascii_end < checked) {
-    const Position block_end = std::min(length, ascii_end + kBlock);
+    const Position block_end =
+        std::min(length, std::max(checked, ascii_end > first ? ascii_end + kBlock : 0));
     const std::u32string_view block = text.peek(ascii_end, block_end);
     if (!all_printable_ascii(block.data(), block.size())) {
       while (is_printable_ascii(text.peek_at(ascii_end))) {
@@ -750,10 +1082,13 @@ void LineLayout::extend(Entry& entry, Source& text, Position upto) const {
     if (next < 0 && counting) {
       next = ideograph_next(text, start);
     }
+    const int measured = next < 0 && counting ? measured_lines(text, start, entry.starts) : -1;
     if (next >= length) {
       entry.complete = true;
     } else if (next > start) {
       entry.starts.push_back(next);
+    } else if (measured >= 0) {
+      entry.complete = measured > 0;
     } else {
       entry.complete = shaped_lines(text, start, entry.direction, entry.starts);
     }

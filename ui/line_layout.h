@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <QFont>
@@ -26,9 +29,14 @@ namespace scrivane {
 // the toolkit only ever sees a bounded piece at a time, so the work is
 // linear in the length of a paragraph, and no line holds more than a few
 // thousand code points (a run of spaces or of combining marks is cut).
-// Printable ASCII in a font where it is all equally wide, and runs of CJK
-// ideographs, are broken without shaping, by the toolkit's rules (checked
-// against it for each font and width).
+// Printable ASCII in a font where it is all equally wide is broken by
+// counting columns; runs of CJK ideographs by summing each ideograph's
+// advance; words in the scripts the font draws alone (Latin, Greek and
+// Cyrillic, ideographs among them) by summing their widths (a word runs to
+// a space or a break opportunity), each measured once by the toolkit and
+// kept for the font; only what none of these can tell (scripts shaped with
+// their neighbours, words wider than a line) is shaped a piece at a time. Each route follows the
+// toolkit's own line breaking and is checked against it for each font and width before it is used.
 //
 // The lines are worked out in steps, each from the start of a line and each
 // reading only a bounded piece of text from there: the starts are a function
@@ -94,6 +102,14 @@ class LineLayout {
     }
     return ideographs_ > 0;
   }
+  // The same for words of Latin, Greek, Cyrillic and ideographs, broken by
+  // summing their widths.
+  [[nodiscard]] bool measures_words() const {
+    if (words_ < 0) {
+      check_word_measuring();
+    }
+    return words_ > 0;
+  }
   // For tests: the line starts of `paragraph` worked out by the toolkit
   // alone, the whole paragraph in pieces, left to right unless the
   // paragraph's first strong character is right to left.
@@ -125,9 +141,35 @@ class LineLayout {
   // The next line start after `start` in a run of CJK ideographs, counted
   // without shaping, or -1 when the text there is not all ideographs.
   [[nodiscard]] Position ideograph_next(Source& text, Position start) const;
-  // Both are done when first needed after the font or width changed.
+  // Lays out the lines of a piece of the text from `start` by summing the
+  // widths of its words: 1 when that reached the end, 0 when it appended at
+  // least one line, -1 when the piece holds what only shaping can tell.
+  int measured_lines(Source& text, Position start, std::vector<Position>& starts) const;
+  // Advances in 1/64 pixels as the toolkit lays them out, and how far the
+  // last glyph reaches past its advance.
+  struct Width {
+    Position advance = 0;
+    Position overhang = 0;
+  };
+  // The width of a word laid out alone, kept for the font.
+  [[nodiscard]] Width word_width(std::u32string_view word) const;
+  // A word, or a run of spaces, as the toolkit's line breaking measures it:
+  // [begin, end) of a piece, its advance and its last glyph's overhang.
+  struct Segment {
+    Position begin = 0;
+    Position end = 0;
+    bool spaces = false;
+    Width width;
+  };
+  // The advance of ideograph `c`; the ideographs of `line` not yet known
+  // are measured together.
+  [[nodiscard]] Position ideograph_advance(char32_t c, std::u32string_view line) const;
+  // All three are done when first needed after the font or width changed.
   void check_column_counting() const;
   void check_ideograph_counting() const;
+  void check_word_measuring() const;
+  // Forgets what was measured in the old font.
+  void forget_widths() const;
 
   QFont font_;
   qreal width_ = 0;
@@ -139,9 +181,28 @@ class LineLayout {
   mutable Position advance_ = 0;
   mutable Position width_units_ = 0;
   mutable std::array<Position, 128> overhang_{};
-  // Ideographs per line when they are counted without shaping, 0 when not,
-  // -1 before the first run of them is met.
+  // 1 when runs of ideographs, 0 when not, are broken by summing their
+  // advances; -1 before the first run of them is met.
   mutable Position ideographs_ = -1;
+  // The same for words of any other text.
+  mutable int words_ = -1;
+  // The toolkit looks at how far a glyph reaches past its advance only when
+  // the line is within this of being full (the font's smallest right
+  // bearing, 1/64 pixels).
+  mutable Position bearing_margin_ = 0;
+  mutable Position space_advance_ = 0;
+  // What was measured in the font, by code point and by word.
+  struct WordHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u32string_view word) const noexcept {
+      return std::hash<std::u32string_view>{}(word);
+    }
+  };
+  // By ideograph from the first, -1 when not measured yet.
+  mutable std::vector<Position> ideograph_advances_;
+  mutable std::vector<Position> ideograph_overhangs_;
+  mutable std::unordered_map<std::u32string, Width, WordHash, std::equal_to<>> word_widths_;
+
   std::vector<std::unique_ptr<Entry>> entries_;
   std::uint64_t clock_ = 0;
 };

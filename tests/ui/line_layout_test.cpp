@@ -180,6 +180,9 @@ class LineLayoutTest : public QObject {
 
   void ideographsBreakAsTheToolkit_data();
   void ideographsBreakAsTheToolkit();
+  void measuredWordsBreakAsTheToolkit_data();
+  void measuredWordsBreakAsTheToolkit();
+  void widthsFollowTheFont();
   void neverLoops_data();
   void neverLoops();
   void wrapsTheSameInAnyOrder();
@@ -388,7 +391,10 @@ void LineLayoutTest::ideographsBreakAsTheToolkit() {
   for (int round = 0; round < 10; ++round) {
     std::u32string text;
     while (text.size() < 3000) {
-      text += static_cast<char32_t>(0x4E00 + random() % (0x9FA6 - 0x4E00));
+      // Extension A, the hexagrams and the main block to its last code
+      // point, some of which the fonts draw wider than the rest, or not at
+      // all.
+      text += static_cast<char32_t>(0x3400 + random() % (0xA000 - 0x3400));
       if (round % 2 == 1 && random() % 50 == 0) {
         text += random() % 2 ? U" " : U"\u3002a";
       }
@@ -398,6 +404,91 @@ void LineLayoutTest::ideographsBreakAsTheToolkit() {
     layout.clear();
     const std::vector<Position> counted = all_starts(layout, store, 0);
     COMPARE_STARTS(text, counted, layout.shaped_line_starts(text));
+  }
+}
+
+void LineLayoutTest::measuredWordsBreakAsTheToolkit_data() {
+  QTest::addColumn<QString>("words");
+  QTest::addColumn<int>("columns");
+  const struct {
+    const char* name;
+    QString words;
+  } kTexts[] = {
+      {"accented Latin",
+       QStringLiteral("caf\u00E9 na\u00EFve Stra\u00DFe se\u00F1or \u00C5lesund cr\u00E8me "
+                      "\u00D8re fa\u00E7ade e\u0301t\u00E9 1984, 42. (a) \"b\" x-y a/b")},
+      {"Greek and Cyrillic",
+       QStringLiteral("\u03BB\u03CC\u03B3\u03BF\u03C2 \u0391\u0398\u0397\u039D\u0391 "
+                      "\u03C6\u03C9\u03C2 \u0441\u043B\u043E\u0432\u043E "
+                      "\u041C\u043E\u0441\u043A\u0432\u0430 the 3.5% $4.17")},
+      {"ideographs among words",
+       QStringLiteral("\u6F22\u5B57 \u6771\u4EAC \u65E5\u672C\u8A9E the fox \u4E2D\u6587"
+                      "a1984 \u6587\u5B57, (\u4E2D) ")},
+      // Scripts the toolkit shapes with their neighbours: digits after
+      // Devanagari are drawn in its font, a space beside Arabic in its own.
+      {"words that take their width from their neighbours",
+       QStringLiteral("42 \u0939\u093F\u0928\u094D\u0926\u0940 1984 Code "
+                      "\u0645\u0631\u062D\u0628\u0627 sent 7 \u05E9\u05DC\u05D5\u05DD "
+                      "\U0001F44D\U0001F3FD 12 \u0E20\u0E32\u0E29\u0E32 3 "
+                      "\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8 ")},
+      {"long words", QStringLiteral("Supercalifragilisticexpialidocious-antidisestablishment "
+                                    "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9"
+                                    "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9 a ")},
+  };
+  // Narrower, a number wider than the line is broken anywhere, and the
+  // toolkit breaks it otherwise at the start of what it lays out than
+  // inside it: which of its lines is right depends on where a piece began.
+  for (const auto& text : kTexts) {
+    for (const int columns : {7, 13, 40, 97}) {
+      QTest::addRow("%s, %d columns", text.name, columns) << text.words << columns;
+    }
+  }
+}
+
+// Where words are measured and summed instead of shaped, lines break where
+// the toolkit breaks them, in any order of words, the first of each line
+// laid out after any other.
+void LineLayoutTest::measuredWordsBreakAsTheToolkit() {
+  QFETCH(QString, words);
+  QFETCH(int, columns);
+  FixedLayout fixed(columns);
+  LineLayout& layout = fixed.layout;
+  QVERIFY(layout.measures_words());
+  const QStringList list = words.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  std::mt19937 random(static_cast<unsigned>(columns));
+  for (int round = 0; round < 10; ++round) {
+    QString text;
+    while (text.size() < 2000) {
+      text += list[static_cast<qsizetype>(random() % list.size())];
+      text += random() % 7 == 0 ? QStringLiteral("  ") : QStringLiteral(" ");
+    }
+    TextStore store;
+    store.set_text(to_text(text));
+    layout.clear();
+    COMPARE_STARTS(store.text(), all_starts(layout, store, 0),
+                   layout.shaped_line_starts(store.text()));
+  }
+}
+
+// The widths kept for words and ideographs are those of the font the lines
+// are laid out in: after a change of font, lines break as the toolkit
+// breaks them in the new one.
+void LineLayoutTest::widthsFollowTheFont() {
+  const QString unit = QStringLiteral(
+      "caf\u00E9 na\u00EFve \u03BB\u03CC\u03B3\u03BF\u03C2 \u041C\u043E\u0441\u043A"
+      "\u0432\u0430 \u6F22\u5B57\u6771\u4EAC\u65E5\u672C\u8A9E\u4E2D\u6587 ");
+  TextStore store;
+  store.set_text(to_text(unit.repeated(60)));
+  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QFont larger = fixed;
+  larger.setPointSizeF(fixed.pointSizeF() * 1.7);
+  const QFont proportional = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  LineLayout layout;
+  layout.set_width(40 * QFontMetricsF(fixed).horizontalAdvance(QLatin1Char('0')));
+  for (const QFont& font : {fixed, larger, proportional, fixed}) {
+    layout.set_font(font);
+    COMPARE_STARTS(store.text(), all_starts(layout, store, 0),
+                   layout.shaped_line_starts(store.text()));
   }
 }
 
