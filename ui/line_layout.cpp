@@ -1159,19 +1159,21 @@ void LineLayout::find_direction(Entry& entry, const TextStore& store,
     entry.strong_at = -1;
     entry.direction = Qt::LeftToRight;
     // Most of a long result is digits, spaces and punctuation, which are
-    // not strong: they are passed over a block at a time.
-    for (Position block = paragraph.begin; block < paragraph.content_end; block += kBlock) {
-      const std::u32string_view text =
-          store.range(block, std::min(paragraph.content_end, block + kBlock));
-      if (!may_hold_strong(text.data(), text.size())) {
-        continue;
+    // not strong: the store's index passes over long stretches of them at
+    // once, and the rest is read a block at a time.
+    for (Position block = store.first_maybe_strong_from(paragraph.begin);
+         block < paragraph.content_end;) {
+      const Position end = std::min(paragraph.content_end, block + kBlock);
+      const std::u32string_view text = store.range(block, end);
+      if (may_hold_strong(text.data(), text.size())) {
+        const auto* const strong = std::find_if(
+            text.begin(), text.end(), [&](char32_t c) { return is_strong(c, entry.direction); });
+        if (strong != text.end()) {
+          entry.strong_at = block + (strong - text.begin()) - paragraph.begin;
+          break;
+        }
       }
-      const auto* const strong = std::find_if(
-          text.begin(), text.end(), [&](char32_t c) { return is_strong(c, entry.direction); });
-      if (strong != text.end()) {
-        entry.strong_at = block + (strong - text.begin()) - paragraph.begin;
-        break;
-      }
+      block = store.first_maybe_strong_from(end);
     }
   }
   // Lines are laid out in the paragraph's direction: when it changed, none

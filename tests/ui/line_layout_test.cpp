@@ -684,6 +684,17 @@ void LineLayoutTest::directionOfAParagraph_data() {
   QTest::newRow("nothing") << QString() << false;
   QTest::newRow("controls, then Arabic") << QStringLiteral("\x1b\x01\u0645") << true;
   QTest::newRow("emoji, then Arabic") << QStringLiteral("\U0001F600 \u0645") << true;
+  // Long stretches that are passed over without being read, and blocks
+  // that are read and hold nothing strong (dashes are neutral).
+  const QString digits = QString(10'000, QLatin1Char('7'));
+  QTest::newRow("a long run of digits, then Hebrew") << digits + QStringLiteral("\u05E9") << true;
+  const QString dashes = QString(5'000, QChar(0x2014));
+  QTest::newRow("digits, dashes, digits, then Arabic")
+      << digits + dashes + digits + QStringLiteral("\u0645") << true;
+  QTest::newRow("digits, dashes, Arabic, then Latin")
+      << digits + dashes + QStringLiteral("\u0645") + digits + QStringLiteral("z") << true;
+  QTest::newRow("digits, dashes, Latin, then Arabic")
+      << digits + dashes + QStringLiteral("z") + digits + QStringLiteral("\u0645") << false;
 }
 
 // A paragraph's direction is that of its first strong character.
