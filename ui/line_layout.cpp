@@ -651,7 +651,12 @@ int LineLayout::measured_lines(Source& text, Position start, std::vector<Positio
   }
   const Position length = text.length;
   const Position end = std::min(length, start + kPieceLength);
-  const std::u32string_view read = text.peek(start, end);
+  // The toolkit's line breaking looks back too (a number goes on from
+  // before the line): the piece is read with the text before it, in one
+  // view, since a second read may take the place of the first.
+  const Position context = std::min(start, kMeasureContext);
+  const std::u32string_view with_context = text.peek(start - context, end);
+  const std::u32string_view read = with_context.substr(static_cast<std::size_t>(context));
   const auto n = static_cast<Position>(read.size());
   if (n == 0 || read[0] == U' ') {
     return -1;
@@ -676,10 +681,9 @@ int LineLayout::measured_lines(Source& text, Position start, std::vector<Positio
     }
   }
   text.read_to(end);
-  // Where the toolkit may break, by its own rules, which look back too (a
-  // number goes on from before the line): found with the text before.
-  const Position context = std::min(start, kMeasureContext);
-  const DisplayText shown(text.peek(start - context, end));
+  // Where the toolkit may break, by its own rules, found with the text
+  // before.
+  const DisplayText shown(with_context);
   std::vector<char> opportunity(static_cast<std::size_t>(n) + 1, 0);
   QTextBoundaryFinder finder(QTextBoundaryFinder::Line, shown.string());
   finder.setPosition(shown.to_units(context));

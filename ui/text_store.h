@@ -329,8 +329,10 @@ class TextStore {
   [[nodiscard]] Position size() const noexcept { return size_; }
   // The code points [from, to), 0 <= from <= to <= size(), as one view.
   // Costs nothing inside one piece, and to - from across pieces (joined
-  // into a copy that the store keeps until the next edit, or, for more than
-  // half of the text, by joining the whole text as text() does).
+  // into a copy that the store keeps until the next edit or the next such
+  // copy, or, for more than half of the text, by joining the whole text as
+  // text() does). So a view is good until the next edit, range() or text():
+  // a reader that needs two parts at once reads them as one range.
   [[nodiscard]] std::u32string_view range(Position from, Position to) const;
   // The code point at `index`, 0 <= index <= size(), U'\0' at size() (as at
   // the end of a std::u32string): O(1) in the piece last read, O(log pieces)
