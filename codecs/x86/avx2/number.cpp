@@ -425,6 +425,36 @@ struct HexWindow {
   __m256i digit_pairs;
 };
 
+// The classes of a character, as the AND of an entry by its high nibble and
+// one by its low nibble: a decimal digit, a letter "A"-"F" or "a"-"f" (two
+// bits, 9 being what its low nibble lacks of its value), and white space in
+// U+0009..U+000D, U+001C..U+001F and U+0020. A byte of 0x80 or more has none.
+constexpr std::uint8_t kDecimal = 0x40;
+constexpr std::uint8_t kLetter = 0x09;
+constexpr std::uint8_t kWhiteTab = 0x02;
+constexpr std::uint8_t kWhiteSeparator = 0x04;
+constexpr std::uint8_t kSpace = 0x10;
+constexpr std::uint8_t kWhite = kWhiteTab | kWhiteSeparator | kSpace;
+
+inline __m256i hex_classes(__m256i chars) noexcept {
+  const __m256i by_high = _mm256_setr_epi8(
+      kWhiteTab, kWhiteSeparator, kSpace, kDecimal, kLetter, 0, kLetter, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      kWhiteTab, kWhiteSeparator, kSpace, kDecimal, kLetter, 0, kLetter, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  constexpr auto low = [](unsigned n) {
+    return static_cast<char>((n <= 9 ? kDecimal : 0) | (n >= 1 && n <= 6 ? kLetter : 0) |
+                             (n >= 9 && n <= 13 ? kWhiteTab : 0) | (n >= 12 ? kWhiteSeparator : 0) |
+                             (n == 0 ? kSpace : 0));
+  };
+  const __m256i by_low = _mm256_setr_epi8(
+      low(0), low(1), low(2), low(3), low(4), low(5), low(6), low(7), low(8), low(9), low(10),
+      low(11), low(12), low(13), low(14), low(15), low(0), low(1), low(2), low(3), low(4), low(5),
+      low(6), low(7), low(8), low(9), low(10), low(11), low(12), low(13), low(14), low(15));
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  return _mm256_and_si256(
+      _mm256_shuffle_epi8(by_high, _mm256_and_si256(_mm256_srli_epi16(chars, 4), nibble)),
+      _mm256_shuffle_epi8(by_low, _mm256_and_si256(chars, nibble)));
+}
+
 inline HexWindow classify_hex_window(const char32_t* p) noexcept {
   // Saturating packs: a value above 0xFF ends as 0x00 or 0xFF. The bytes
   // come out as groups of four characters in the order 0, 8, 16, 24, 4, 12,
@@ -433,20 +463,23 @@ inline HexWindow classify_hex_window(const char32_t* p) noexcept {
   const __m256i words_high = _mm256_packus_epi32(load8(p + 16), load8(p + 24));
   const __m256i chars = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words_low, words_high),
                                                     _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-  const __m256i is_letter = bytes_in_range(_mm256_or_si256(chars, _mm256_set1_epi8(0x20)), 'a', 6);
-  const __m256i is_digit = _mm256_or_si256(bytes_in_range(chars, '0', 10), is_letter);
+  const __m256i classes = hex_classes(chars);
   const __m256i low_nibble = _mm256_set1_epi8(0x0F);
+  const __m256i is_digit = _mm256_cmpgt_epi8(
+      _mm256_and_si256(classes, _mm256_set1_epi8(kDecimal | kLetter)), _mm256_setzero_si256());
   // "0"-"9" are 0x30-0x39, "A"-"F" and "a"-"f" 0x?1-0x?6 and 10-15.
   const __m256i nibbles = _mm256_add_epi8(_mm256_and_si256(chars, low_nibble),
-                                          _mm256_and_si256(is_letter, _mm256_set1_epi8(9)));
+                                          _mm256_and_si256(classes, _mm256_set1_epi8(kLetter)));
   const __m256i nibble_pairs =
       _mm256_or_si256(_mm256_slli_epi16(bytes_one_place_on(nibbles), 4), nibbles);
   const __m256i digit_pairs =
       _mm256_or_si256(_mm256_andnot_si256(low_nibble, bytes_one_place_on(is_digit)),
                       _mm256_and_si256(is_digit, low_nibble));
+  // A white class bit, 0x10 at most, carried into the top bit.
+  const __m256i white =
+      _mm256_add_epi8(_mm256_and_si256(classes, _mm256_set1_epi8(kWhite)), _mm256_set1_epi8(0x7E));
   return {static_cast<std::uint32_t>(_mm256_movemask_epi8(is_digit)),
-          static_cast<std::uint32_t>(_mm256_movemask_epi8(ascii_white_space(chars))), nibble_pairs,
-          digit_pairs};
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(white)), nibble_pairs, digit_pairs};
 }
 
 // The pshufb order that gives lane n of a register of eight places the
