@@ -372,20 +372,33 @@ char32_t* write_tokens(const char32_t** text, const char32_t* end, char32_t* p,
 
 // Reading hexadecimal tokens with AVX2.
 //
-// A window of 32 characters is narrowed to bytes (a character above U+00FF
+// A window of 64 characters is narrowed to bytes (a character above U+00FF
 // becomes 0x00 or 0xFF, neither a digit nor white space) and classed as
-// hexadecimal digits, white space below U+0021, or anything else. Every
-// token that ends inside the window, white space after it, is read at once:
-// for each of the 32 places, the 32-bit number of the eight nibbles that end
-// there, and a mask of the run of digits that ends there, give the value of
-// a token that ends at that place; a permute by the set of token ends moves
-// the values to the front, eight places a register. The window then moves
-// past its last white space, so that the next one starts a token.
-// The window stops short before anything else (a sign, a prefix, an
-// underscore, other white space, any other character) and before a token of
-// seven digits or more, which leaves the window with the tokens before it;
-// a value above U+10FFFF or a surrogate stops the reader before that token.
-// The exact reader then takes the next token.
+// hexadecimal digits, white space below U+0021, or anything else. A token
+// ends at place n of the window when n is a digit and n + 1 white space.
+// Every token that ends inside the window is read at once: for each place,
+// the 32-bit number of the eight nibbles that end there, cut to the run of
+// digits that ends there, is the value of the token that ends at the place,
+// when one does; a permute by the set of token ends moves the values to the
+// front, eight places a register.
+//
+// The first window reads the tokens that end at places 0-62; each window
+// after it starts 56 places on and reads those that end at places 7-62, its
+// places 0-7 being the last of the window before. So every token of up to
+// six digits that it reads lies within it, and the next window's loads never
+// wait for this one's tokens to be found.
+//
+// The reader stops before the token that holds anything else (a sign, a
+// prefix, an underscore, other white space, any other character), before a
+// token of seven digits or more, and before a value above U+10FFFF or a
+// surrogate, having read the tokens before it. The exact reader then takes
+// the next token.
+constexpr std::ptrdiff_t kWindow = 64;
+constexpr std::ptrdiff_t kWindowStep = 56;
+constexpr unsigned kFirstBodyPlace = 7;
+constexpr unsigned kBodyRegisters = 7;  // places 7-62
+constexpr std::uint64_t kFirstWindowEnds = ~std::uint64_t{0} >> 1;
+constexpr std::uint64_t kLaterWindowEnds = kFirstWindowEnds & ~std::uint64_t{0x7F};
 
 // For each set of the lanes 0-7 (a bit each), the lanes in the set, lowest
 // first, a byte each: the order of a permute that moves them to the front.
@@ -409,21 +422,11 @@ inline __m256i compress_order(unsigned set) noexcept {
       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompressOrders[set].data())));
 }
 
-// Each byte of `bytes` one place on: byte n holds byte n - 1, byte 0 a zero.
-inline __m256i bytes_one_place_on(__m256i bytes) noexcept {
-  return _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(bytes, bytes, 0x08), 15);
+// Each byte of `bytes` one place on: byte n holds byte n - 1, and byte 0
+// the last byte of `before`.
+inline __m256i bytes_one_place_on(__m256i bytes, __m256i before) noexcept {
+  return _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(before, bytes, 0x21), 15);
 }
-
-// A window narrowed and classed, in the order of its characters.
-struct HexWindow {
-  std::uint32_t digits;  // bit n: character n is a hexadecimal digit
-  std::uint32_t white;   // bit n: character n is white space below U+0021
-  // Byte n: (nibble n - 1) * 16 + nibble n, where nibble n is the value of
-  // character n when it is a digit, and 0 to 15 when it is not.
-  __m256i nibble_pairs;
-  // The same with 15 for a digit and 0 for anything else.
-  __m256i digit_pairs;
-};
 
 // The classes of a character, as the AND of an entry by its high nibble and
 // one by its low nibble: a decimal digit, a letter "A"-"F" or "a"-"f" (two
@@ -455,7 +458,18 @@ inline __m256i hex_classes(__m256i chars) noexcept {
       _mm256_shuffle_epi8(by_low, _mm256_and_si256(chars, nibble)));
 }
 
-inline HexWindow classify_hex_window(const char32_t* p) noexcept {
+// Half a window, 32 characters, narrowed and classed, in the order of its
+// characters.
+struct HexHalf {
+  std::uint32_t digits;  // bit n: character n is a hexadecimal digit
+  std::uint32_t white;   // bit n: character n is white space below U+0021
+  // Byte n: nibble n is the value of character n when it is a digit, and 0
+  // to 15 when it is not.
+  __m256i nibbles;
+  __m256i is_digit;  // byte n: all ones when character n is a digit
+};
+
+inline HexHalf classify_hex_half(const char32_t* p) noexcept {
   // Saturating packs: a value above 0xFF ends as 0x00 or 0xFF. The bytes
   // come out as groups of four characters in the order 0, 8, 16, 24, 4, 12,
   // 20, 28 (in units of characters); the permute sorts them.
@@ -464,22 +478,28 @@ inline HexWindow classify_hex_window(const char32_t* p) noexcept {
   const __m256i chars = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words_low, words_high),
                                                     _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
   const __m256i classes = hex_classes(chars);
-  const __m256i low_nibble = _mm256_set1_epi8(0x0F);
   const __m256i is_digit = _mm256_cmpgt_epi8(
       _mm256_and_si256(classes, _mm256_set1_epi8(kDecimal | kLetter)), _mm256_setzero_si256());
   // "0"-"9" are 0x30-0x39, "A"-"F" and "a"-"f" 0x?1-0x?6 and 10-15.
-  const __m256i nibbles = _mm256_add_epi8(_mm256_and_si256(chars, low_nibble),
+  const __m256i nibbles = _mm256_add_epi8(_mm256_and_si256(chars, _mm256_set1_epi8(0x0F)),
                                           _mm256_and_si256(classes, _mm256_set1_epi8(kLetter)));
-  const __m256i nibble_pairs =
-      _mm256_or_si256(_mm256_slli_epi16(bytes_one_place_on(nibbles), 4), nibbles);
-  const __m256i digit_pairs =
-      _mm256_or_si256(_mm256_andnot_si256(low_nibble, bytes_one_place_on(is_digit)),
-                      _mm256_and_si256(is_digit, low_nibble));
   // A white class bit, 0x10 at most, carried into the top bit.
   const __m256i white =
       _mm256_add_epi8(_mm256_and_si256(classes, _mm256_set1_epi8(kWhite)), _mm256_set1_epi8(0x7E));
   return {static_cast<std::uint32_t>(_mm256_movemask_epi8(is_digit)),
-          static_cast<std::uint32_t>(_mm256_movemask_epi8(white)), nibble_pairs, digit_pairs};
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(white)), nibbles, is_digit};
+}
+
+// Byte n of each half: (nibble n - 1) * 16 + nibble n, nibble -1 being 0.
+struct NibblePairs {
+  __m256i first;
+  __m256i second;
+};
+
+inline NibblePairs nibble_pairs(__m256i first, __m256i second) noexcept {
+  const __m256i none = _mm256_setzero_si256();
+  return {_mm256_or_si256(_mm256_slli_epi16(bytes_one_place_on(first, none), 4), first),
+          _mm256_or_si256(_mm256_slli_epi16(bytes_one_place_on(second, first), 4), second)};
 }
 
 // The pshufb order that gives lane n of a register of eight places the
@@ -491,24 +511,31 @@ inline __m256i eight_nibbles_order() noexcept {
 }
 
 // The 32-bit numbers of the eight pairs (sixteen nibbles) that end at each
-// place of the registers of places a window reads: places 7-14, 15-22 and
-// 23-30, and in the first window also places 0-7 (none before it).
+// place of the registers of places a window reads: places 7-14, 15-22, ...,
+// 55-62, and in the first window also places 0-7 (none before it).
 struct EightNibbles {
   __m256i head;  // places 0-7, read in the first window only
-  __m256i body[3];
+  __m256i body[kBodyRegisters];
 };
 
-inline EightNibbles eight_nibbles(__m256i pairs, bool first) noexcept {
-  const __m256i low = _mm256_permute4x64_epi64(pairs, 0x44);   // bytes 0-15 in both halves
-  const __m256i high = _mm256_permute4x64_epi64(pairs, 0xEE);  // bytes 16-31 in both halves
+inline EightNibbles eight_nibbles(const NibblePairs& pairs, bool first) noexcept {
+  // Bytes 0-15, 16-31, 32-47 and 48-63 of the window, each in both halves.
+  const __m256i a = _mm256_permute4x64_epi64(pairs.first, 0x44);
+  const __m256i b = _mm256_permute4x64_epi64(pairs.first, 0xEE);
+  const __m256i c = _mm256_permute4x64_epi64(pairs.second, 0x44);
+  const __m256i d = _mm256_permute4x64_epi64(pairs.second, 0xEE);
   const __m256i order = eight_nibbles_order();
   // Bytes -6 to 9 (an order byte with its top bit set picks a zero), 1 to
-  // 16, 9 to 24 and 17 to 32 of the window in each half.
-  return {first ? _mm256_shuffle_epi8(low, _mm256_sub_epi8(order, _mm256_set1_epi8(6)))
+  // 16, 9 to 24, ..., 49 to 64 of the window in each half.
+  return {first ? _mm256_shuffle_epi8(a, _mm256_sub_epi8(order, _mm256_set1_epi8(6)))
                 : _mm256_setzero_si256(),
-          {_mm256_shuffle_epi8(_mm256_alignr_epi8(high, low, 1), order),
-           _mm256_shuffle_epi8(_mm256_alignr_epi8(high, low, 9), order),
-           _mm256_shuffle_epi8(high, _mm256_add_epi8(order, _mm256_set1_epi8(1)))}};
+          {_mm256_shuffle_epi8(_mm256_alignr_epi8(b, a, 1), order),
+           _mm256_shuffle_epi8(_mm256_alignr_epi8(b, a, 9), order),
+           _mm256_shuffle_epi8(_mm256_alignr_epi8(c, b, 1), order),
+           _mm256_shuffle_epi8(_mm256_alignr_epi8(c, b, 9), order),
+           _mm256_shuffle_epi8(_mm256_alignr_epi8(d, c, 1), order),
+           _mm256_shuffle_epi8(_mm256_alignr_epi8(d, c, 9), order),
+           _mm256_shuffle_epi8(d, _mm256_add_epi8(order, _mm256_set1_epi8(1)))}};
 }
 
 // All ones in lane n when lane n is above U+10FFFF or a surrogate.
@@ -517,15 +544,6 @@ inline __m256i no_character(__m256i values) noexcept {
                          _mm256_cmpeq_epi32(_mm256_and_si256(values, _mm256_set1_epi32(~0x7FF)),
                                             _mm256_set1_epi32(0xD800)));
 }
-
-// A token ends at place n of a window when n is a digit and n + 1 white
-// space. The first window reads the tokens that end at places 0-30; each
-// window after it starts 24 places on and reads those that end at places
-// 7-30, its places 0-7 being the last of the window before: so that every
-// token of up to six digits that it reads lies within it, and the next
-// window's loads never wait for this one's tokens to be found.
-constexpr std::ptrdiff_t kWindowStep = 24;
-constexpr unsigned kFirstBodyPlace = 7;
 
 // The value of the token that ends at each place of a register of places,
 // where one does, from the numbers and the digit runs of those places.
@@ -549,67 +567,81 @@ inline char32_t* put_values(char32_t* q, __m256i values, unsigned set) noexcept 
 // at this window.
 [[gnu::always_inline]] inline bool read_hex_window(const char32_t* p, char32_t** q,
                                                    const char32_t** resume, bool first) noexcept {
-  const HexWindow window = classify_hex_window(p);
-  const std::uint32_t digits = window.digits;
-  const std::uint32_t white = window.white;
+  const HexHalf low = classify_hex_half(p);
+  const HexHalf high = classify_hex_half(p + 32);
+  const std::uint64_t digits = low.digits | (std::uint64_t{high.digits} << 32);
+  const std::uint64_t white = low.white | (std::uint64_t{high.white} << 32);
   // Bit n: characters n to n + 6 are digits, a token too long for the
   // reader (up to six digits).
-  const std::uint32_t two = digits & (digits >> 1);
-  const std::uint32_t four = two & (two >> 2);
-  const std::uint32_t seven = four & (four >> 3);
+  const std::uint64_t two = digits & (digits >> 1);
+  const std::uint64_t four = two & (two >> 2);
+  const std::uint64_t seven = four & (four >> 3);
   // Bit n: the reader stops at character n.
-  const std::uint32_t stops = ~(digits | white) | seven;
-  std::uint32_t ends = digits & (white >> 1) & (first ? 0x7FFFFFFF : 0x7FFFFF80);
-  const EightNibbles numbers = eight_nibbles(window.nibble_pairs, first);
-  const EightNibbles runs = eight_nibbles(window.digit_pairs, first);
+  const std::uint64_t stops = ~(digits | white) | seven;
+  std::uint64_t ends = digits & (white >> 1) & (first ? kFirstWindowEnds : kLaterWindowEnds);
+  const EightNibbles numbers = eight_nibbles(nibble_pairs(low.nibbles, high.nibbles), first);
+  // The same with nibble 15 for a digit and 0 for anything else.
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const EightNibbles runs = eight_nibbles(
+      NibblePairs{
+          _mm256_or_si256(
+              _mm256_andnot_si256(nibble, bytes_one_place_on(low.is_digit, _mm256_setzero_si256())),
+              _mm256_and_si256(low.is_digit, nibble)),
+          _mm256_or_si256(
+              _mm256_andnot_si256(nibble, bytes_one_place_on(high.is_digit, low.is_digit)),
+              _mm256_and_si256(high.is_digit, nibble))},
+      first);
   const __m256i head = first ? token_values(numbers.head, runs.head) : _mm256_setzero_si256();
-  __m256i body[3];
+  __m256i body[kBodyRegisters];
   // A value in U+D800..U+DFFF (a surrogate) is one whose XOR with 0xD800 is
-  // below 0x800. Places that end no token hold a part of one, or 0.
-  __m256i highest = head;
-  __m256i surrogate = _mm256_xor_si256(head, _mm256_set1_epi32(0xD800));
-#pragma GCC unroll 3
-  for (unsigned r = 0; r < 3; ++r) {
+  // below 0x800, and the XOR leaves a value above U+10FFFF above it. Places
+  // that end no token hold a part of one, or 0.
+  const __m256i surrogates = _mm256_set1_epi32(0xD800);
+  __m256i highest = _mm256_xor_si256(head, surrogates);
+  __m256i lowest = highest;
+#pragma GCC unroll 7
+  for (unsigned r = 0; r < kBodyRegisters; ++r) {
     body[r] = token_values(numbers.body[r], runs.body[r]);
-    highest = _mm256_max_epu32(highest, body[r]);
-    surrogate = _mm256_min_epu32(surrogate, _mm256_xor_si256(body[r], _mm256_set1_epi32(0xD800)));
+    const __m256i moved = _mm256_xor_si256(body[r], surrogates);
+    highest = _mm256_max_epu32(highest, moved);
+    lowest = _mm256_min_epu32(lowest, moved);
   }
   const __m256i any_bad = _mm256_or_si256(_mm256_cmpgt_epi32(highest, _mm256_set1_epi32(0x10FFFF)),
-                                          _mm256_cmpgt_epi32(_mm256_set1_epi32(0x800), surrogate));
+                                          _mm256_cmpgt_epi32(_mm256_set1_epi32(0x800), lowest));
   bool more = true;
   if (stops != 0 || _mm256_testz_si256(any_bad, any_bad) == 0) {
     // A part of a token may look like a surrogate too; only the ends
     // count. The reader stops before the token that holds the first
     // character it cannot take, or the first bad value.
-    std::uint32_t bad_ends = first ? static_cast<std::uint32_t>(_mm256_movemask_ps(
+    std::uint64_t bad_ends = first ? static_cast<std::uint64_t>(_mm256_movemask_ps(
                                          _mm256_castsi256_ps(no_character(head))))
                                    : 0;
-    for (unsigned r = 0; r < 3; ++r) {
+    for (unsigned r = 0; r < kBodyRegisters; ++r) {
       bad_ends |=
-          static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(no_character(body[r]))))
+          static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(no_character(body[r]))))
           << (kFirstBodyPlace + 8 * r);
     }
-    const std::uint32_t cut = stops | (bad_ends & ends);
+    const std::uint64_t cut = stops | (bad_ends & ends);
     if (cut != 0) {
-      const std::uint32_t white_before = white & ((cut & (0 - cut)) - 1);
+      const std::uint64_t white_before = white & ((cut & (0 - cut)) - 1);
       if (white_before == 0) {
         return false;  // the token began before the window's white space: at `*resume`
       }
-      const auto last_white = static_cast<unsigned>(31 - countl_zero(white_before));
-      ends &= (std::uint32_t{1} << last_white) - 1;
+      const auto last_white = static_cast<unsigned>(63 - countl_zero(white_before));
+      ends &= (std::uint64_t{1} << last_white) - 1;
       *resume = p + last_white + 1;
       more = false;
     }
   }
   if (more && white != 0) {
-    *resume = p + (32 - countl_zero(white));
+    *resume = p + (64 - countl_zero(white));
   }
   if (first) {
-    *q = put_values(*q, head, ends & 0x7F);
+    *q = put_values(*q, head, static_cast<unsigned>(ends & 0x7F));
   }
-#pragma GCC unroll 3
-  for (unsigned r = 0; r < 3; ++r) {
-    *q = put_values(*q, body[r], (ends >> (kFirstBodyPlace + 8 * r)) & 0xFF);
+#pragma GCC unroll 7
+  for (unsigned r = 0; r < kBodyRegisters; ++r) {
+    *q = put_values(*q, body[r], static_cast<unsigned>(ends >> (kFirstBodyPlace + 8 * r)) & 0xFF);
   }
   return more;
 }
@@ -617,10 +649,10 @@ inline char32_t* put_values(char32_t* q, __m256i values, unsigned set) noexcept 
 ReadProgress read_hex_tokens(const char32_t* p, const char32_t* end, char32_t* q,
                              const char32_t* limit) noexcept {
   const char32_t* resume = p;  // the start of the first token not read
-  if (end - p < 32 || limit - q < 32 || !read_hex_window(p, &q, &resume, true)) {
+  if (end - p < kWindow || limit - q < kWindow || !read_hex_window(p, &q, &resume, true)) {
     return {resume, q};
   }
-  for (p += kWindowStep; end - p >= 32 && limit - q >= 32; p += kWindowStep) {
+  for (p += kWindowStep; end - p >= kWindow && limit - q >= kWindow; p += kWindowStep) {
     if (!read_hex_window(p, &q, &resume, false)) {
       break;
     }
