@@ -1,5 +1,6 @@
-// Base64 encoding with AVX2: eight characters to UTF-8 at a time (thirty-two
-// when all are ASCII), then 24 bytes to 32 letters at a time.
+// Base64 encoding with AVX2: eight characters to UTF-8 at a time (sixteen
+// when all are below U+0800, thirty-two when all are ASCII), then 24 bytes
+// to 32 letters at a time.
 
 #include <immintrin.h>
 

@@ -1,5 +1,5 @@
 // Binary and Hexadecimal with AVX2: tokens written eight code points a step,
-// and tokens read 32 or 64 characters a step.
+// and tokens read 64 characters a step.
 
 #include <immintrin.h>
 
