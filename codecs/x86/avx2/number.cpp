@@ -388,6 +388,9 @@ char32_t* write_tokens(const char32_t** text, const char32_t* end, char32_t* p,
 // six digits that it reads lies within it, and the next window's loads never
 // wait for this one's tokens to be found.
 //
+// A window of two-digit tokens alone, as the encoder writes for ASCII and
+// Latin-1, takes the value of each token straight from its nibble pair.
+//
 // The reader stops before the token that holds anything else (a sign, a
 // prefix, an underscore, other white space, any other character), before a
 // token of seven digits or more, and before a value above U+10FFFF or a
@@ -579,7 +582,33 @@ inline char32_t* put_values(char32_t* q, __m256i values, unsigned set) noexcept 
   // Bit n: the reader stops at character n.
   const std::uint64_t stops = ~(digits | white) | seven;
   std::uint64_t ends = digits & (white >> 1) & (first ? kFirstWindowEnds : kLaterWindowEnds);
-  const EightNibbles numbers = eight_nibbles(nibble_pairs(low.nibbles, high.nibbles), first);
+  const NibblePairs pairs = nibble_pairs(low.nibbles, high.nibbles);
+  if (stops == 0 && (ends & ~(digits << 1)) == 0 && (two & (digits >> 2)) == 0) {
+    // Only two-digit tokens, as the encoder writes for ASCII and Latin-1:
+    // the value of each is the nibble pair where it ends.
+    if (white != 0) {
+      *resume = p + (64 - countl_zero(white));
+    }
+    const __m128i bytes[4] = {
+        _mm256_castsi256_si128(pairs.first), _mm256_extracti128_si256(pairs.first, 1),
+        _mm256_castsi256_si128(pairs.second), _mm256_extracti128_si256(pairs.second, 1)};
+    if (first) {
+      *q = put_values(*q, _mm256_cvtepu8_epi32(bytes[0]), static_cast<unsigned>(ends & 0x7F));
+    }
+    // Places 7-14, 15-22, ..., 55-62.
+    const __m128i places[kBodyRegisters] = {
+        _mm_srli_si128(bytes[0], 7), _mm_alignr_epi8(bytes[1], bytes[0], 15),
+        _mm_srli_si128(bytes[1], 7), _mm_alignr_epi8(bytes[2], bytes[1], 15),
+        _mm_srli_si128(bytes[2], 7), _mm_alignr_epi8(bytes[3], bytes[2], 15),
+        _mm_srli_si128(bytes[3], 7)};
+#pragma GCC unroll 7
+    for (unsigned r = 0; r < kBodyRegisters; ++r) {
+      *q = put_values(*q, _mm256_cvtepu8_epi32(places[r]),
+                      static_cast<unsigned>(ends >> (kFirstBodyPlace + 8 * r)) & 0xFF);
+    }
+    return true;
+  }
+  const EightNibbles numbers = eight_nibbles(pairs, first);
   // The same with nibble 15 for a digit and 0 for anything else.
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const EightNibbles runs = eight_nibbles(
