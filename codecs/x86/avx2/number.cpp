@@ -565,6 +565,44 @@ inline char32_t* put_values(char32_t* q, __m256i values, unsigned set) noexcept 
   return q + popcount(set);
 }
 
+// A window of two-digit tokens each after one space or other white space
+// below U+0021 has its white space at every third place from the first,
+// which is at place 0, 1 or 2 (its phase). For each phase, the white space,
+// and for the first window and the later ones, the byte shuffle that moves
+// the nibble pairs of the token ends of each 16 places to the front, and
+// their number.
+struct PairWindows {
+  std::array<std::uint64_t, 3> white;
+  std::array<std::array<std::array<std::array<std::uint8_t, 16>, 4>, 3>, 2> order;
+  std::array<std::array<std::array<std::uint8_t, 4>, 3>, 2> count;
+};
+
+constexpr PairWindows make_pair_windows() {
+  PairWindows windows{};
+  for (unsigned phase = 0; phase < 3; ++phase) {
+    for (unsigned place = phase; place < 64; place += 3) {
+      windows.white[phase] |= std::uint64_t{1} << place;
+    }
+    for (unsigned later = 0; later < 2; ++later) {
+      for (unsigned chunk = 0; chunk < 4; ++chunk) {
+        auto& order = windows.order[later][phase][chunk];
+        order.fill(0x80);
+        unsigned at = 0;
+        for (unsigned i = 0; i < 16; ++i) {
+          const unsigned place = 16 * chunk + i;
+          const bool owned = place <= 62 && (later == 0 || place >= kFirstBodyPlace);
+          if (owned && (place + 1) % 3 == phase % 3) {
+            order[at++] = static_cast<std::uint8_t>(i);
+          }
+        }
+        windows.count[later][phase][chunk] = static_cast<std::uint8_t>(at);
+      }
+    }
+  }
+  return windows;
+}
+alignas(64) constexpr PairWindows kPairWindows = make_pair_windows();
+
 // Reads the tokens of the window at `p` into `*q`, and moves `*resume` past
 // the last white space that it reads. Returns false when the reader stops
 // at this window.
@@ -583,28 +621,22 @@ inline char32_t* put_values(char32_t* q, __m256i values, unsigned set) noexcept 
   const std::uint64_t stops = ~(digits | white) | seven;
   std::uint64_t ends = digits & (white >> 1) & (first ? kFirstWindowEnds : kLaterWindowEnds);
   const NibblePairs pairs = nibble_pairs(low.nibbles, high.nibbles);
-  if (stops == 0 && (ends & ~(digits << 1)) == 0 && (two & (digits >> 2)) == 0) {
+  if (const auto phase = static_cast<unsigned>(countr_zero(white));
+      phase < 3 && white == kPairWindows.white[phase] && digits == ~white) {
     // Only two-digit tokens, as the encoder writes for ASCII and Latin-1:
     // the value of each is the nibble pair where it ends.
-    if (white != 0) {
-      *resume = p + (64 - countl_zero(white));
-    }
+    *resume = p + (64 - countl_zero(white));
     const __m128i bytes[4] = {
         _mm256_castsi256_si128(pairs.first), _mm256_extracti128_si256(pairs.first, 1),
         _mm256_castsi256_si128(pairs.second), _mm256_extracti128_si256(pairs.second, 1)};
-    if (first) {
-      *q = put_values(*q, _mm256_cvtepu8_epi32(bytes[0]), static_cast<unsigned>(ends & 0x7F));
-    }
-    // Places 7-14, 15-22, ..., 55-62.
-    const __m128i places[kBodyRegisters] = {
-        _mm_srli_si128(bytes[0], 7), _mm_alignr_epi8(bytes[1], bytes[0], 15),
-        _mm_srli_si128(bytes[1], 7), _mm_alignr_epi8(bytes[2], bytes[1], 15),
-        _mm_srli_si128(bytes[2], 7), _mm_alignr_epi8(bytes[3], bytes[2], 15),
-        _mm_srli_si128(bytes[3], 7)};
-#pragma GCC unroll 7
-    for (unsigned r = 0; r < kBodyRegisters; ++r) {
-      *q = put_values(*q, _mm256_cvtepu8_epi32(places[r]),
-                      static_cast<unsigned>(ends >> (kFirstBodyPlace + 8 * r)) & 0xFF);
+    const unsigned later = first ? 0 : 1;
+#pragma GCC unroll 4
+    for (unsigned chunk = 0; chunk < 4; ++chunk) {
+      const __m128i values =
+          _mm_shuffle_epi8(bytes[chunk], _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                             kPairWindows.order[later][phase][chunk].data())));
+      store8(*q, _mm256_cvtepu8_epi32(values));
+      *q += kPairWindows.count[later][phase][chunk];
     }
     return true;
   }
