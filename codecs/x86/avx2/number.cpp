@@ -573,7 +573,7 @@ inline char32_t* put_values(char32_t* q, __m256i values, unsigned set) noexcept 
 // their number.
 struct PairWindows {
   std::array<std::uint64_t, 3> white;
-  std::array<std::array<std::array<std::array<std::uint8_t, 16>, 4>, 3>, 2> order;
+  alignas(16) std::array<std::array<std::array<std::array<std::uint8_t, 16>, 4>, 3>, 2> order;
   std::array<std::array<std::array<std::uint8_t, 4>, 3>, 2> count;
 };
 
