@@ -1,5 +1,6 @@
-// Base64 encoding with AVX2: eight characters to UTF-8 at a time (thirty-two
-// when all are ASCII), then 24 bytes to 32 letters at a time.
+// Base64 encoding with AVX2: eight characters to UTF-8 at a time (sixteen
+// when all are below U+0800, thirty-two when all are ASCII), then 24 bytes
+// to 32 letters at a time.
 
 #include <immintrin.h>
 
@@ -157,6 +158,67 @@ inline unsigned char* write_utf8_eight(const char32_t* c, unsigned char* out) {
   return out + kCompaction.length[high_key];
 }
 
+// Sixteen characters below U+0800 become sixteen 16-bit words of UTF-8,
+// the lead byte lowest (an ASCII character is its own byte, with a zero
+// after it), and each half of eight words is packed together by one byte
+// shuffle: its key has a bit for each word that holds one byte, the first
+// word's lowest.
+struct TwoByteCompaction {
+  alignas(16) std::array<std::array<std::uint8_t, 16>, 256> shuffle{};
+  std::array<std::uint8_t, 256> length{};
+};
+
+constexpr TwoByteCompaction make_two_byte_compaction() {
+  TwoByteCompaction table;
+  for (std::size_t key = 0; key < 256; ++key) {
+    std::size_t at = 0;
+    for (std::size_t word = 0; word < 8; ++word) {
+      table.shuffle[key][at++] = static_cast<std::uint8_t>(2 * word);
+      if (((key >> word) & 1) == 0) {
+        table.shuffle[key][at++] = static_cast<std::uint8_t>(2 * word + 1);
+      }
+    }
+    table.length[key] = static_cast<std::uint8_t>(at);
+    while (at < 16) {
+      table.shuffle[key][at++] = 0x80;  // a zero byte, written past the end
+    }
+  }
+  return table;
+}
+
+constexpr TwoByteCompaction kTwoByteCompaction = make_two_byte_compaction();
+
+// Writes the UTF-8 form of the sixteen characters in `a` and `b`, all below
+// U+0800, at `out`, and returns the end of what it wrote; it writes up to
+// 32 bytes, however few it keeps.
+inline unsigned char* write_utf8_sixteen_below_0800(__m256i a, __m256i b, unsigned char* out) {
+  // Packing works within each half: the words come out as a0-3 b0-3 a4-7
+  // b4-7 and are put back in order.
+  const __m256i c = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+  const __m256i ascii = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), c);
+  // 110xxxxx 10xxxxxx: the lead byte from the high five bits, the
+  // continuation byte from the low six.
+  const __m256i two = _mm256_or_si256(
+      _mm256_or_si256(_mm256_srli_epi16(c, 6),
+                      _mm256_slli_epi16(_mm256_and_si256(c, _mm256_set1_epi16(0x3F)), 8)),
+      _mm256_set1_epi16(static_cast<short>(0x80C0)));
+  const __m256i words = _mm256_blendv_epi8(two, c, ascii);
+  const auto keys = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_packs_epi16(ascii, _mm256_setzero_si256())));
+  const unsigned low_key = keys & 0xFF;
+  const unsigned high_key = (keys >> 16) & 0xFF;
+  const __m128i low = _mm_shuffle_epi8(
+      _mm256_castsi256_si128(words),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kTwoByteCompaction.shuffle[low_key].data())));
+  const __m128i high = _mm_shuffle_epi8(_mm256_extracti128_si256(words, 1),
+                                        _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                            kTwoByteCompaction.shuffle[high_key].data())));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+  out += kTwoByteCompaction.length[low_key];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), high);
+  return out + kTwoByteCompaction.length[high_key];
+}
+
 // Writes the UTF-8 form of the thirty-two characters at `c` at `out` and
 // returns its end: narrowed to bytes at once when all are ASCII, eight at a
 // time otherwise.
@@ -178,8 +240,18 @@ inline unsigned char* write_utf8_thirty_two(const char32_t* c, unsigned char* ou
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), ordered);
     return out + 32;
   }
-  out = write_utf8_eight(c, out);
-  out = write_utf8_eight(c + 8, out);
+  // Sixteen characters below U+0800 at a time, as in most alphabetic
+  // scripts; eight of any others.
+  const __m256i above_two = _mm256_set1_epi32(~0x7FF);
+  if (_mm256_testz_si256(_mm256_or_si256(a, b), above_two) != 0) {
+    out = write_utf8_sixteen_below_0800(a, b, out);
+  } else {
+    out = write_utf8_eight(c, out);
+    out = write_utf8_eight(c + 8, out);
+  }
+  if (_mm256_testz_si256(_mm256_or_si256(d, e), above_two) != 0) {
+    return write_utf8_sixteen_below_0800(d, e, out);
+  }
   out = write_utf8_eight(c + 16, out);
   return write_utf8_eight(c + 24, out);
 }

@@ -1,5 +1,5 @@
 // Binary and Hexadecimal with AVX2: tokens written eight code points a step,
-// and tokens read 32 or 64 characters a step.
+// and tokens read 64 characters a step.
 
 #include <immintrin.h>
 
@@ -372,222 +372,351 @@ char32_t* write_tokens(const char32_t** text, const char32_t* end, char32_t* p,
 
 // Reading hexadecimal tokens with AVX2.
 //
-// A window of 32 characters is narrowed to bytes (a character above U+00FF
+// A window of 64 characters is narrowed to bytes (a character above U+00FF
 // becomes 0x00 or 0xFF, neither a digit nor white space) and classed as
-// hexadecimal digits, white space below U+0021, or anything else. The window
-// moves on by 24 characters whatever it holds, so that the next window's
-// loads never wait for this one's tokens to be found. It reads every token
-// that starts in its first 24 characters:
-//   - eight of the encoder's two-digit tokens, each with white space after
-//     it, with shuffles alone;
-//   - otherwise tokens of up to eight digits, whose values are worked out
-//     for all 24 places at once and then moved together by a permute.
-// Anything else in the window (a sign, a prefix, an underscore, other white
-// space, any other character), a token of more than eight digits or a value
-// that is no character stops the vector reader after the last token it has
-// read; the exact reader takes the next one.
-constexpr unsigned kPatience = 7;
+// hexadecimal digits, white space below U+0021, or anything else. A token
+// ends at place n of the window when n is a digit and n + 1 white space.
+// Every token that ends inside the window is read at once: for each place,
+// the 32-bit number of the eight nibbles that end there, cut to the run of
+// digits that ends there, is the value of the token that ends at the place,
+// when one does; a permute by the set of token ends moves the values to the
+// front, eight places a register.
+//
+// The first window reads the tokens that end at places 0-62; each window
+// after it starts 56 places on and reads those that end at places 7-62, its
+// places 0-7 being the last of the window before. So every token of up to
+// six digits that it reads lies within it, and the next window's loads never
+// wait for this one's tokens to be found.
+//
+// A window of two-digit tokens alone, as the encoder writes for ASCII and
+// Latin-1, takes the value of each token straight from its nibble pair.
+//
+// The reader stops before the token that holds anything else (a sign, a
+// prefix, an underscore, other white space, any other character), before a
+// token of seven digits or more, and before a value above U+10FFFF or a
+// surrogate, having read the tokens before it. The exact reader then takes
+// the next token.
+constexpr std::ptrdiff_t kWindow = 64;
+constexpr std::ptrdiff_t kWindowStep = 56;
+constexpr unsigned kFirstBodyPlace = 7;
+constexpr unsigned kBodyRegisters = 7;  // places 7-62
+constexpr std::uint64_t kFirstWindowEnds = ~std::uint64_t{0} >> 1;
+constexpr std::uint64_t kLaterWindowEnds = kFirstWindowEnds & ~std::uint64_t{0x7F};
 
 // For each set of the lanes 0-7 (a bit each), the lanes in the set, lowest
-// first, three bits each: the order of a permute that moves them to the front.
-constexpr std::array<std::uint32_t, 256> make_compress_orders() {
-  std::array<std::uint32_t, 256> orders{};
+// first, a byte each: the order of a permute that moves them to the front.
+constexpr std::array<std::array<std::uint8_t, 8>, 256> make_compress_orders() {
+  std::array<std::array<std::uint8_t, 8>, 256> orders{};
   for (unsigned set = 0; set < 256; ++set) {
     unsigned at = 0;
     for (unsigned lane = 0; lane < 8; ++lane) {
       if ((set >> lane) & 1) {
-        orders[set] |= lane << (3 * at++);
+        orders[set][at++] = static_cast<std::uint8_t>(lane);
       }
     }
   }
   return orders;
 }
-constexpr std::array<std::uint32_t, 256> kCompressOrders = make_compress_orders();
+alignas(64) constexpr std::array<std::array<std::uint8_t, 8>, 256> kCompressOrders =
+    make_compress_orders();
 
 inline __m256i compress_order(unsigned set) noexcept {
+  return _mm256_cvtepu8_epi32(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompressOrders[set].data())));
+}
+
+// Each byte of `bytes` one place on: byte n holds byte n - 1, and byte 0
+// the last byte of `before`.
+inline __m256i bytes_one_place_on(__m256i bytes, __m256i before) noexcept {
+  return _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(before, bytes, 0x21), 15);
+}
+
+// The classes of a character, as the AND of an entry by its high nibble and
+// one by its low nibble: a decimal digit, a letter "A"-"F" or "a"-"f" (two
+// bits, 9 being what its low nibble lacks of its value), and white space in
+// U+0009..U+000D, U+001C..U+001F and U+0020. A byte of 0x80 or more has none.
+constexpr std::uint8_t kDecimal = 0x40;
+constexpr std::uint8_t kLetter = 0x09;
+constexpr std::uint8_t kWhiteTab = 0x02;
+constexpr std::uint8_t kWhiteSeparator = 0x04;
+constexpr std::uint8_t kSpace = 0x10;
+constexpr std::uint8_t kWhite = kWhiteTab | kWhiteSeparator | kSpace;
+
+inline __m256i hex_classes(__m256i chars) noexcept {
+  const __m256i by_high = _mm256_setr_epi8(
+      kWhiteTab, kWhiteSeparator, kSpace, kDecimal, kLetter, 0, kLetter, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      kWhiteTab, kWhiteSeparator, kSpace, kDecimal, kLetter, 0, kLetter, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  constexpr auto low = [](unsigned n) {
+    return static_cast<char>((n <= 9 ? kDecimal : 0) | (n >= 1 && n <= 6 ? kLetter : 0) |
+                             (n >= 9 && n <= 13 ? kWhiteTab : 0) | (n >= 12 ? kWhiteSeparator : 0) |
+                             (n == 0 ? kSpace : 0));
+  };
+  const __m256i by_low = _mm256_setr_epi8(
+      low(0), low(1), low(2), low(3), low(4), low(5), low(6), low(7), low(8), low(9), low(10),
+      low(11), low(12), low(13), low(14), low(15), low(0), low(1), low(2), low(3), low(4), low(5),
+      low(6), low(7), low(8), low(9), low(10), low(11), low(12), low(13), low(14), low(15));
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
   return _mm256_and_si256(
-      _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(kCompressOrders[set])),
-                        _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21)),
-      _mm256_set1_epi32(7));
+      _mm256_shuffle_epi8(by_high, _mm256_and_si256(_mm256_srli_epi16(chars, 4), nibble)),
+      _mm256_shuffle_epi8(by_low, _mm256_and_si256(chars, nibble)));
 }
 
-// The top 32 bits of the four 64-bit lanes of `near`, then of `far`.
-inline __m256i eight_digits_from(__m256i near, __m256i far) noexcept {
-  const __m256 tops = _mm256_shuffle_ps(_mm256_castsi256_ps(near), _mm256_castsi256_ps(far),
-                                        _MM_SHUFFLE(3, 1, 3, 1));
-  return _mm256_permute4x64_epi64(_mm256_castps_si256(tops), _MM_SHUFFLE(3, 1, 2, 0));
-}
-
-// The value of the token that starts at each lane: the top n nibbles of its
-// eight digits, n being the number of trailing zeros of `not_digits` (the
-// white space from the lane on, 1 to 8 digits away for a lane that starts a
-// token; anything for another lane, whose value is not used).
-inline __m256i token_values(__m256i eight_digits, __m256i not_digits) noexcept {
-  // The lowest set bit, a power of two, is exact as a float: its exponent
-  // is 127 more than the count.
-  const __m256i lowest =
-      _mm256_and_si256(not_digits, _mm256_sub_epi32(_mm256_setzero_si256(), not_digits));
-  const __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(lowest)), 23);
-  // 32 - 4n = 32 - 4 * (exponent - 127) = 540 - 4 * exponent.
-  const __m256i shift = _mm256_sub_epi32(_mm256_set1_epi32(540), _mm256_slli_epi32(exponent, 2));
-  return _mm256_srlv_epi32(eight_digits, shift);
-}
-
-// Bit n set when lane n is above U+10FFFF or a surrogate.
-inline unsigned no_character(__m256i values) noexcept {
-  const __m256i above =
-      _mm256_cmpeq_epi32(_mm256_max_epu32(values, _mm256_set1_epi32(0x110000)), values);
-  const __m256i offset = _mm256_sub_epi32(values, _mm256_set1_epi32(0xD800));
-  const __m256i surrogate =
-      _mm256_cmpeq_epi32(_mm256_min_epu32(offset, _mm256_set1_epi32(0x7FF)), offset);
-  return static_cast<unsigned>(
-      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(above, surrogate))));
-}
-
-// Bits 0-23: the digits and the white space of eight two-digit tokens.
-constexpr std::uint32_t kPairDigits = 0b011'011'011'011'011'011'011'011;
-constexpr std::uint32_t kPairWhite = 0b100'100'100'100'100'100'100'100;
-
-struct HexWindow {
+// Half a window, 32 characters, narrowed and classed, in the order of its
+// characters.
+struct HexHalf {
   std::uint32_t digits;  // bit n: character n is a hexadecimal digit
   std::uint32_t white;   // bit n: character n is white space below U+0021
-  __m256i bytes;         // digit values, in the order that the packs leave
+  // Byte n: nibble n is the value of character n when it is a digit, and 0
+  // to 15 when it is not.
+  __m256i nibbles;
+  __m256i is_digit;  // byte n: all ones when character n is a digit
 };
 
-inline HexWindow classify_hex_window(const char32_t* p) noexcept {
+inline HexHalf classify_hex_half(const char32_t* p) noexcept {
   // Saturating packs: a value above 0xFF ends as 0x00 or 0xFF. The bytes
   // come out as groups of four characters in the order 0, 8, 16, 24, 4, 12,
-  // 20, 28 (in units of characters); the reader's permutes sort them.
+  // 20, 28 (in units of characters); the permute sorts them.
   const __m256i words_low = _mm256_packus_epi32(load8(p), load8(p + 8));
   const __m256i words_high = _mm256_packus_epi32(load8(p + 16), load8(p + 24));
-  const __m256i chars = _mm256_packus_epi16(words_low, words_high);
-  const __m256i decimal = _mm256_sub_epi8(chars, _mm256_set1_epi8('0'));
-  const __m256i letter =
-      _mm256_sub_epi8(_mm256_or_si256(chars, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-  const __m256i is_decimal = bytes_in_range(chars, '0', 10);
-  const __m256i is_letter = bytes_in_range(_mm256_or_si256(chars, _mm256_set1_epi8(0x20)), 'a', 6);
-  const __m256i is_white = ascii_white_space(chars);
-  const __m256i values = _mm256_and_si256(
-      _mm256_blendv_epi8(_mm256_add_epi8(letter, _mm256_set1_epi8(10)), decimal, is_decimal),
-      _mm256_set1_epi8(0x0F));
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  return {static_cast<std::uint32_t>(_mm256_movemask_epi8(
-              _mm256_permutevar8x32_epi32(_mm256_or_si256(is_decimal, is_letter), order))),
-          static_cast<std::uint32_t>(
-              _mm256_movemask_epi8(_mm256_permutevar8x32_epi32(is_white, order))),
-          values};
+  const __m256i chars = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words_low, words_high),
+                                                    _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  const __m256i classes = hex_classes(chars);
+  const __m256i is_digit = _mm256_cmpgt_epi8(
+      _mm256_and_si256(classes, _mm256_set1_epi8(kDecimal | kLetter)), _mm256_setzero_si256());
+  // "0"-"9" are 0x30-0x39, "A"-"F" and "a"-"f" 0x?1-0x?6 and 10-15.
+  const __m256i nibbles = _mm256_add_epi8(_mm256_and_si256(chars, _mm256_set1_epi8(0x0F)),
+                                          _mm256_and_si256(classes, _mm256_set1_epi8(kLetter)));
+  // A white class bit, 0x10 at most, carried into the top bit.
+  const __m256i white =
+      _mm256_add_epi8(_mm256_and_si256(classes, _mm256_set1_epi8(kWhite)), _mm256_set1_epi8(0x7E));
+  return {static_cast<std::uint32_t>(_mm256_movemask_epi8(is_digit)),
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(white)), nibbles, is_digit};
+}
+
+// Byte n of each half: (nibble n - 1) * 16 + nibble n, nibble -1 being 0.
+struct NibblePairs {
+  __m256i first;
+  __m256i second;
+};
+
+inline NibblePairs nibble_pairs(__m256i first, __m256i second) noexcept {
+  const __m256i none = _mm256_setzero_si256();
+  return {_mm256_or_si256(_mm256_slli_epi16(bytes_one_place_on(first, none), 4), first),
+          _mm256_or_si256(_mm256_slli_epi16(bytes_one_place_on(second, first), 4), second)};
+}
+
+// The pshufb order that gives lane n of a register of eight places the
+// bytes of the pairs ending at places n, n - 2, n - 4 and n - 6, out of 16
+// bytes that start six places before the register's first, in both halves.
+inline __m256i eight_nibbles_order() noexcept {
+  return _mm256_setr_epi8(6, 4, 2, 0, 7, 5, 3, 1, 8, 6, 4, 2, 9, 7, 5, 3, 10, 8, 6, 4, 11, 9, 7, 5,
+                          12, 10, 8, 6, 13, 11, 9, 7);
+}
+
+// The 32-bit numbers of the eight pairs (sixteen nibbles) that end at each
+// place of the registers of places a window reads: places 7-14, 15-22, ...,
+// 55-62, and in the first window also places 0-7 (none before it).
+struct EightNibbles {
+  __m256i head;  // places 0-7, read in the first window only
+  __m256i body[kBodyRegisters];
+};
+
+inline EightNibbles eight_nibbles(const NibblePairs& pairs, bool first) noexcept {
+  // Bytes 0-15, 16-31, 32-47 and 48-63 of the window, each in both halves.
+  const __m256i a = _mm256_permute4x64_epi64(pairs.first, 0x44);
+  const __m256i b = _mm256_permute4x64_epi64(pairs.first, 0xEE);
+  const __m256i c = _mm256_permute4x64_epi64(pairs.second, 0x44);
+  const __m256i d = _mm256_permute4x64_epi64(pairs.second, 0xEE);
+  const __m256i order = eight_nibbles_order();
+  // Bytes -6 to 9 (an order byte with its top bit set picks a zero), 1 to
+  // 16, 9 to 24, ..., 49 to 64 of the window in each half.
+  return {first ? _mm256_shuffle_epi8(a, _mm256_sub_epi8(order, _mm256_set1_epi8(6)))
+                : _mm256_setzero_si256(),
+          {_mm256_shuffle_epi8(_mm256_alignr_epi8(b, a, 1), order),
+           _mm256_shuffle_epi8(_mm256_alignr_epi8(b, a, 9), order),
+           _mm256_shuffle_epi8(_mm256_alignr_epi8(c, b, 1), order),
+           _mm256_shuffle_epi8(_mm256_alignr_epi8(c, b, 9), order),
+           _mm256_shuffle_epi8(_mm256_alignr_epi8(d, c, 1), order),
+           _mm256_shuffle_epi8(_mm256_alignr_epi8(d, c, 9), order),
+           _mm256_shuffle_epi8(d, _mm256_add_epi8(order, _mm256_set1_epi8(1)))}};
+}
+
+// All ones in lane n when lane n is above U+10FFFF or a surrogate.
+inline __m256i no_character(__m256i values) noexcept {
+  return _mm256_or_si256(_mm256_cmpgt_epi32(values, _mm256_set1_epi32(0x10FFFF)),
+                         _mm256_cmpeq_epi32(_mm256_and_si256(values, _mm256_set1_epi32(~0x7FF)),
+                                            _mm256_set1_epi32(0xD800)));
+}
+
+// The value of the token that ends at each place of a register of places,
+// where one does, from the numbers and the digit runs of those places.
+inline __m256i token_values(__m256i numbers, __m256i runs) noexcept {
+  // The run of all-ones nibbles at the bottom of `runs`: the digits of the
+  // token that ends at the place.
+  return _mm256_and_si256(
+      numbers,
+      _mm256_srli_epi32(_mm256_xor_si256(runs, _mm256_sub_epi32(runs, _mm256_set1_epi32(-1))), 1));
+}
+
+// Writes the values of the places in `set` (a bit each) at `q`, one after
+// another, and returns the end of them; writes eight lanes in all.
+inline char32_t* put_values(char32_t* q, __m256i values, unsigned set) noexcept {
+  store8(q, _mm256_permutevar8x32_epi32(values, compress_order(set)));
+  return q + popcount(set);
+}
+
+// A window of two-digit tokens each after one space or other white space
+// below U+0021 has its white space at every third place from the first,
+// which is at place 0, 1 or 2 (its phase). For each phase, the white space,
+// and for the first window and the later ones, the byte shuffle that moves
+// the nibble pairs of the token ends of each 16 places to the front, and
+// their number.
+struct PairWindows {
+  std::array<std::uint64_t, 3> white;
+  alignas(16) std::array<std::array<std::array<std::array<std::uint8_t, 16>, 4>, 3>, 2> order;
+  std::array<std::array<std::array<std::uint8_t, 4>, 3>, 2> count;
+};
+
+constexpr PairWindows make_pair_windows() {
+  PairWindows windows{};
+  for (unsigned phase = 0; phase < 3; ++phase) {
+    for (unsigned place = phase; place < 64; place += 3) {
+      windows.white[phase] |= std::uint64_t{1} << place;
+    }
+    for (unsigned later = 0; later < 2; ++later) {
+      for (unsigned chunk = 0; chunk < 4; ++chunk) {
+        auto& order = windows.order[later][phase][chunk];
+        order.fill(0x80);
+        unsigned at = 0;
+        for (unsigned i = 0; i < 16; ++i) {
+          const unsigned place = 16 * chunk + i;
+          const bool owned = place <= 62 && (later == 0 || place >= kFirstBodyPlace);
+          if (owned && (place + 1) % 3 == phase % 3) {
+            order[at++] = static_cast<std::uint8_t>(i);
+          }
+        }
+        windows.count[later][phase][chunk] = static_cast<std::uint8_t>(at);
+      }
+    }
+  }
+  return windows;
+}
+alignas(64) constexpr PairWindows kPairWindows = make_pair_windows();
+
+// Reads the tokens of the window at `p` into `*q`, and moves `*resume` past
+// the last white space that it reads. Returns false when the reader stops
+// at this window.
+[[gnu::always_inline]] inline bool read_hex_window(const char32_t* p, char32_t** q,
+                                                   const char32_t** resume, bool first) noexcept {
+  const HexHalf low = classify_hex_half(p);
+  const HexHalf high = classify_hex_half(p + 32);
+  const std::uint64_t digits = low.digits | (std::uint64_t{high.digits} << 32);
+  const std::uint64_t white = low.white | (std::uint64_t{high.white} << 32);
+  // Bit n: characters n to n + 6 are digits, a token too long for the
+  // reader (up to six digits).
+  const std::uint64_t two = digits & (digits >> 1);
+  const std::uint64_t four = two & (two >> 2);
+  const std::uint64_t seven = four & (four >> 3);
+  // Bit n: the reader stops at character n.
+  const std::uint64_t stops = ~(digits | white) | seven;
+  std::uint64_t ends = digits & (white >> 1) & (first ? kFirstWindowEnds : kLaterWindowEnds);
+  const NibblePairs pairs = nibble_pairs(low.nibbles, high.nibbles);
+  if (const auto phase = static_cast<unsigned>(countr_zero(white));
+      phase < 3 && white == kPairWindows.white[phase] && digits == ~white) {
+    // Only two-digit tokens, as the encoder writes for ASCII and Latin-1:
+    // the value of each is the nibble pair where it ends.
+    *resume = p + (64 - countl_zero(white));
+    const __m128i bytes[4] = {
+        _mm256_castsi256_si128(pairs.first), _mm256_extracti128_si256(pairs.first, 1),
+        _mm256_castsi256_si128(pairs.second), _mm256_extracti128_si256(pairs.second, 1)};
+    const unsigned later = first ? 0 : 1;
+#pragma GCC unroll 4
+    for (unsigned chunk = 0; chunk < 4; ++chunk) {
+      const __m128i values =
+          _mm_shuffle_epi8(bytes[chunk], _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                             kPairWindows.order[later][phase][chunk].data())));
+      store8(*q, _mm256_cvtepu8_epi32(values));
+      *q += kPairWindows.count[later][phase][chunk];
+    }
+    return true;
+  }
+  const EightNibbles numbers = eight_nibbles(pairs, first);
+  // The same with nibble 15 for a digit and 0 for anything else.
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const EightNibbles runs = eight_nibbles(
+      NibblePairs{
+          _mm256_or_si256(
+              _mm256_andnot_si256(nibble, bytes_one_place_on(low.is_digit, _mm256_setzero_si256())),
+              _mm256_and_si256(low.is_digit, nibble)),
+          _mm256_or_si256(
+              _mm256_andnot_si256(nibble, bytes_one_place_on(high.is_digit, low.is_digit)),
+              _mm256_and_si256(high.is_digit, nibble))},
+      first);
+  const __m256i head = first ? token_values(numbers.head, runs.head) : _mm256_setzero_si256();
+  __m256i body[kBodyRegisters];
+  // A value in U+D800..U+DFFF (a surrogate) is one whose XOR with 0xD800 is
+  // below 0x800, and the XOR leaves a value above U+10FFFF above it. Places
+  // that end no token hold a part of one, or 0.
+  const __m256i surrogates = _mm256_set1_epi32(0xD800);
+  __m256i highest = _mm256_xor_si256(head, surrogates);
+  __m256i lowest = highest;
+#pragma GCC unroll 7
+  for (unsigned r = 0; r < kBodyRegisters; ++r) {
+    body[r] = token_values(numbers.body[r], runs.body[r]);
+    const __m256i moved = _mm256_xor_si256(body[r], surrogates);
+    highest = _mm256_max_epu32(highest, moved);
+    lowest = _mm256_min_epu32(lowest, moved);
+  }
+  const __m256i any_bad = _mm256_or_si256(_mm256_cmpgt_epi32(highest, _mm256_set1_epi32(0x10FFFF)),
+                                          _mm256_cmpgt_epi32(_mm256_set1_epi32(0x800), lowest));
+  bool more = true;
+  if (stops != 0 || _mm256_testz_si256(any_bad, any_bad) == 0) {
+    // A part of a token may look like a surrogate too; only the ends
+    // count. The reader stops before the token that holds the first
+    // character it cannot take, or the first bad value.
+    std::uint64_t bad_ends = first ? static_cast<std::uint64_t>(_mm256_movemask_ps(
+                                         _mm256_castsi256_ps(no_character(head))))
+                                   : 0;
+    for (unsigned r = 0; r < kBodyRegisters; ++r) {
+      bad_ends |=
+          static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(no_character(body[r]))))
+          << (kFirstBodyPlace + 8 * r);
+    }
+    const std::uint64_t cut = stops | (bad_ends & ends);
+    if (cut != 0) {
+      const std::uint64_t white_before = white & ((cut & (0 - cut)) - 1);
+      if (white_before == 0) {
+        return false;  // the token began before the window's white space: at `*resume`
+      }
+      const auto last_white = static_cast<unsigned>(63 - countl_zero(white_before));
+      ends &= (std::uint64_t{1} << last_white) - 1;
+      *resume = p + last_white + 1;
+      more = false;
+    }
+  }
+  if (more && white != 0) {
+    *resume = p + (64 - countl_zero(white));
+  }
+  if (first) {
+    *q = put_values(*q, head, static_cast<unsigned>(ends & 0x7F));
+  }
+#pragma GCC unroll 7
+  for (unsigned r = 0; r < kBodyRegisters; ++r) {
+    *q = put_values(*q, body[r], static_cast<unsigned>(ends >> (kFirstBodyPlace + 8 * r)) & 0xFF);
+  }
+  return more;
 }
 
 ReadProgress read_hex_tokens(const char32_t* p, const char32_t* end, char32_t* q,
                              const char32_t* limit) noexcept {
-  const char32_t* resume = p;  // the end of the last token read
-  std::uint32_t inside = 0;    // 1 when the window starts inside a token already read
-  unsigned patience = 0;       // windows to go before the next test for two-digit tokens
-  // The last window that read tokens: where its last token ends is worked
-  // out once the loop is done.
-  const char32_t* resume_window = p;
-  std::uint32_t resume_starts = 0;
-  std::uint32_t resume_digits = 0;
-  while (end - p >= 32 && limit - q >= 8) {
-    const HexWindow window = classify_hex_window(p);
-    const std::uint32_t digits = window.digits;
-    if ((digits | window.white) != 0xFFFFFFFF) {
-      break;
-    }
-    // In text of other tokens the test for eight two-digit tokens mostly
-    // fails, and a branch that goes both ways costs more than it saves: after
-    // a failure it waits for a few windows.
-    const bool pairs = patience == 0 && inside == 0 && (digits & 0xFFFFFF) == kPairDigits &&
-                       (window.white & 0xFFFFFF) == kPairWhite;
-    patience = patience == 0 ? kPatience : patience - 1;
-    if (pairs) {
-      patience = 0;
-      // Characters 0-11 and 12-23 to the two halves, then the two digits of
-      // each token to one 32-bit lane, the first digit times 16.
-      const __m256i halves =
-          _mm256_permutevar8x32_epi32(window.bytes, _mm256_setr_epi32(0, 4, 1, 7, 5, 2, 6, 7));
-      const __m256i digit_pairs = _mm256_shuffle_epi8(
-          halves, _mm256_setr_epi8(0, 1, -1, -1, 3, 4, -1, -1, 6, 7, -1, -1, 9, 10, -1, -1, 0, 1,
-                                   -1, -1, 3, 4, -1, -1, 6, 7, -1, -1, 9, 10, -1, -1));
-      store8(q, _mm256_maddubs_epi16(digit_pairs, _mm256_set1_epi16(0x0110)));
-      q += 8;
-      p += 24;
-      resume = p;
-      resume_starts = 0;
-      continue;
-    }
-    // A token that starts in characters 0-23 is read here when it has at
-    // most eight digits: it then ends by character 30 and has its white
-    // space by character 31.
-    const std::uint32_t pairs_of_digits = digits & (digits >> 1);
-    const std::uint32_t fours = pairs_of_digits & (pairs_of_digits >> 2);
-    const std::uint32_t nines = fours & (fours >> 4) & (digits >> 8);
-    const std::uint32_t starts = digits & ~((digits << 1) | inside) & 0xFFFFFF;
-    if ((nines & 0xFFFFFF) != 0 || limit - q < 24) {
-      break;
-    }
-    // For every character s of 0-23 at once: the eight digit values from s
-    // on, s's in the top nibble; the number of digits from s to the next
-    // white space; and from these the value of a token that starts at s.
-    const __m256i sorted =
-        _mm256_permutevar8x32_epi32(window.bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    const __m256i nibble_pairs = _mm256_maddubs_epi16(sorted, _mm256_set1_epi16(0x0110));
-    const __m256i packed = _mm256_packus_epi16(nibble_pairs, nibble_pairs);
-    const std::uint64_t first = __builtin_bswap64(
-        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm256_castsi256_si128(packed))));
-    const std::uint64_t second = __builtin_bswap64(
-        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm256_extracti128_si256(packed, 1))));
-    const std::uint64_t middle = (first << 32) | (second >> 32);  // characters 8-23
-    const __m256i second_words = _mm256_set1_epi64x(static_cast<long long>(second));
-    const __m256i near_shifts = _mm256_setr_epi64x(0, 4, 8, 12);
-    const __m256i far_shifts = _mm256_setr_epi64x(16, 20, 24, 28);
-    const __m256i first_words = _mm256_set1_epi64x(static_cast<long long>(first));
-    const __m256i middle_words = _mm256_set1_epi64x(static_cast<long long>(middle));
-    const __m256i digits_low = eight_digits_from(_mm256_sllv_epi64(first_words, near_shifts),
-                                                 _mm256_sllv_epi64(first_words, far_shifts));
-    const __m256i digits_high = eight_digits_from(_mm256_sllv_epi64(middle_words, near_shifts),
-                                                  _mm256_sllv_epi64(middle_words, far_shifts));
-    const __m256i digits_last = eight_digits_from(_mm256_sllv_epi64(second_words, near_shifts),
-                                                  _mm256_sllv_epi64(second_words, far_shifts));
-    const __m256i not_digits = _mm256_set1_epi32(static_cast<int>(~digits));
-    const __m256i values_low = token_values(
-        digits_low, _mm256_srlv_epi32(not_digits, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
-    const __m256i values_high = token_values(
-        digits_high,
-        _mm256_srlv_epi32(not_digits, _mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15)));
-    const __m256i values_last = token_values(
-        digits_last,
-        _mm256_srlv_epi32(not_digits, _mm256_setr_epi32(16, 17, 18, 19, 20, 21, 22, 23)));
-    // A value above U+10FFFF or a surrogate: the exact reader says why.
-    if (((no_character(values_low) | (no_character(values_high) << 8) |
-          (no_character(values_last) << 16)) &
-         starts) != 0) {
-      break;
-    }
-    // The values of the characters that start tokens, one after another.
-    const unsigned low_starts = starts & 0xFF;
-    const unsigned high_starts = (starts >> 8) & 0xFF;
-    const unsigned last_starts = starts >> 16;
-    store8(q, _mm256_permutevar8x32_epi32(values_low, compress_order(low_starts)));
-    q += popcount(low_starts);
-    store8(q, _mm256_permutevar8x32_epi32(values_high, compress_order(high_starts)));
-    q += popcount(high_starts);
-    store8(q, _mm256_permutevar8x32_epi32(values_last, compress_order(last_starts)));
-    q += popcount(last_starts);
-    if (starts != 0) {
-      resume_window = p;
-      resume_starts = starts;
-      resume_digits = digits;
-    }
-    inside = (digits >> 23) & 1;
-    p += 24;
+  const char32_t* resume = p;  // the start of the first token not read
+  if (end - p < kWindow || limit - q < kWindow || !read_hex_window(p, &q, &resume, true)) {
+    return {resume, q};
   }
-  if (resume_starts != 0) {
-    // After the last digit of the last token that window read, which lies
-    // within the window.
-    const auto last = static_cast<unsigned>(31 - countl_zero(resume_starts));
-    const char32_t* const after = resume_window + last + countr_zero(~resume_digits >> last);
-    resume = after > resume ? after : resume;
+  for (p += kWindowStep; end - p >= kWindow && limit - q >= kWindow; p += kWindowStep) {
+    if (!read_hex_window(p, &q, &resume, false)) {
+      break;
+    }
   }
   return {resume, q};
 }
