@@ -46,6 +46,7 @@
 #include "ui/accessible_text.h"
 #include "ui/qt_text.h"
 #include "ui/text_box.h"
+#include "ui/text_store.h"
 
 namespace scrivane {
 
@@ -801,8 +802,11 @@ void show_failure(QWidget& root, const std::string& method, Direction direction,
   try {
     const Panel& panel = panel_of(direction);
     auto& output = panel_widget<TextBox>(root, panel, panel.output);
-    describe_output(output, output.text().empty() ? panel.failed_output_accessible_description
-                                                  : panel.stale_output_accessible_description);
+    // The store's size, not text(): reading the text may join it, which
+    // allocates, and this may run because memory ran out.
+    describe_output(output, output.textStore().size() == 0
+                                ? panel.failed_output_accessible_description
+                                : panel.stale_output_accessible_description);
     const QString message = failure_message(method, direction, reason);
     set_status(root, status_message(root), message);
     announce(root, message);
