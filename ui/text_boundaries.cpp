@@ -33,6 +33,13 @@ constexpr Position kWindow = 512;
          category == QChar::Mark_Enclosing;
 }
 
+// Whether `c` is a format character (general category Cf: LRM, a soft
+// hyphen...), which the toolkit's cluster rules look through to the letter
+// before it.
+[[nodiscard]] bool is_format_character(char32_t c) noexcept {
+  return c <= 0x10FFFF && QChar::category(c) == QChar::Other_Format;
+}
+
 [[nodiscard]] bool is_regional_indicator(char32_t c) noexcept {
   return c >= 0x1F1E6 && c <= 0x1F1FF;
 }
@@ -89,7 +96,8 @@ struct Window {
   Position letter = -1;
   if (begin > p.begin && begin < end && continues_cluster(store.at(begin))) {
     letter = begin - 1;
-    while (letter > p.begin && continues_cluster(store.at(letter))) {
+    while (letter > p.begin &&
+           (continues_cluster(store.at(letter)) || is_format_character(store.at(letter)))) {
       --letter;
     }
   }

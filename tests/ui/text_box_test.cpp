@@ -157,6 +157,8 @@ class TextBoxTest : public QObject {
   void breaksAndControlsAreOneCharacter();
   void pointsAreAtClusterBoundaries_data();
   void pointsAreAtClusterBoundaries();
+  void positionsSetAreAtClusterBoundaries_data();
+  void positionsSetAreAtClusterBoundaries();
 
   void looksLikeAPlainTextEdit();
   void showsAndEditsLongTexts_data();
@@ -626,6 +628,34 @@ void TextBoxTest::pointsAreAtClusterBoundaries() {
     const Position at = box.positionAt(QPoint(x, line.center().y()));
     finder.setPosition(box.textStore().utf16_offset(at));
     QVERIFY2(finder.isAtBoundary(), qPrintable(QStringLiteral("x %1: %2").arg(x).arg(at)));
+  }
+}
+
+void TextBoxTest::positionsSetAreAtClusterBoundaries_data() {
+  QTest::addColumn<QString>("text");
+  // Clusters longer than the window the box reads around a position.
+  QTest::newRow("marks on a letter") << QStringLiteral("ab") + QString(2000, QChar(0x0301));
+  QTest::newRow("vowel signs after a letter")
+      << QStringLiteral("ab") + QString(2000, QChar(0x0D3F));
+  QTest::newRow("vowel signs after a format character")
+      << QStringLiteral("ab\u200E") + QString(2000, QChar(0x0D3F));
+  QTest::newRow("marks after a control") << QStringLiteral("ab\x1b") + QString(2000, QChar(0x0301));
+  QTest::newRow("marks at a line start") << QStringLiteral("ab\n") + QString(2000, QChar(0x0301));
+}
+
+// A position given to the box from outside moves back to where a caret may
+// stand, however far the cluster it falls in began.
+void TextBoxTest::positionsSetAreAtClusterBoundaries() {
+  QFETCH(QString, text);
+  ShownBox shown;
+  TextBox& box = *shown.box;
+  box.setText(to_text(text));
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  for (const Position at : {3, 4, 600, 1500, 2001}) {
+    box.setCursorPosition(at);
+    finder.setPosition(box.cursorPosition());
+    QVERIFY2(finder.isAtBoundary(),
+             qPrintable(QStringLiteral("%1: %2").arg(at).arg(box.cursorPosition())));
   }
 }
 
