@@ -339,6 +339,25 @@ QTextOption LineLayout::line_option(Qt::LayoutDirection direction) const {
   return option;
 }
 
+template <typename Next>
+bool LineLayout::agrees_with_toolkit(std::u32string_view sample, Next next) const {
+  Source source;
+  source.view = sample;
+  source.length = static_cast<Position>(sample.size());
+  std::vector<Position> starts{0};
+  for (;;) {
+    const Position start = next(source, starts.back());
+    if (start < 0) {
+      return false;
+    }
+    if (start >= source.length) {
+      break;
+    }
+    starts.push_back(start);
+  }
+  return starts == shaped_line_starts(sample);
+}
+
 void LineLayout::check_column_counting() const {
   columns_ = 0;
   if (width_ <= 0) {
@@ -392,23 +411,10 @@ void LineLayout::check_column_counting() const {
       text += U' ';
     }
     text += sample;
-    Source source;
-    source.view = text;
-    source.length = static_cast<Position>(text.size());
-    std::vector<Position> counted{0};
     Position ascii_end = 0;
-    for (;;) {
-      const Position next = counted_next(source, counted.back(), ascii_end);
-      if (next < 0) {
-        columns_ = 0;
-        return;
-      }
-      if (next >= source.length) {
-        break;
-      }
-      counted.push_back(next);
-    }
-    if (counted != shaped_line_starts(text)) {
+    if (!agrees_with_toolkit(text, [&](Source& source, Position start) {
+          return counted_next(source, start, ascii_end);
+        })) {
       columns_ = 0;
       return;
     }
@@ -433,22 +439,8 @@ void LineLayout::check_ideograph_counting() const {
     sample += static_cast<char32_t>(kFirstIdeograph +
                                     (seed >> 8) % (kLastIdeograph - kFirstIdeograph + 1));
   }
-  Source source;
-  source.view = sample;
-  source.length = static_cast<Position>(sample.size());
-  std::vector<Position> counted{0};
-  for (;;) {
-    const Position next = ideograph_next(source, counted.back());
-    if (next < 0) {
-      ideographs_ = 0;
-      return;
-    }
-    if (next >= source.length) {
-      break;
-    }
-    counted.push_back(next);
-  }
-  if (counted != shaped_line_starts(sample)) {
+  if (!agrees_with_toolkit(
+          sample, [&](Source& source, Position start) { return ideograph_next(source, start); })) {
     ideographs_ = 0;
   }
 }

@@ -164,6 +164,10 @@ class LineLayout {
   // The advance of ideograph `c`; the ideographs of `line` not yet known
   // are measured together.
   [[nodiscard]] Position ideograph_advance(char32_t c, std::u32string_view line) const;
+  // Whether `next`, called from each line start it gives, breaks `sample`
+  // into the lines the toolkit does (-1 from it: it cannot tell).
+  template <typename Next>
+  [[nodiscard]] bool agrees_with_toolkit(std::u32string_view sample, Next next) const;
   // All three are done when first needed after the font or width changed.
   void check_column_counting() const;
   void check_ideograph_counting() const;
