@@ -48,7 +48,7 @@ constexpr std::size_t kBatch = 8;
 // the blocks loaded first, then stored.
 [[gnu::always_inline]] inline char32_t* put_batch(
     char32_t* p, const std::array<const Group*, kBatch>& batch) noexcept {
-  std::array<__m256i, kBatch> blocks;
+  __m256i blocks[kBatch];
   std::array<std::uint32_t, kBatch> lengths;
 #pragma GCC unroll 8
   for (std::size_t k = 0; k < kBatch; ++k) {

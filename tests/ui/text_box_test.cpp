@@ -53,7 +53,6 @@ namespace {
 
 using scrivane::Position;
 using scrivane::TextBox;
-using scrivane::TextStore;
 using scrivane::to_qstring;
 using scrivane::to_text;
 using scrivane::test::BoxPair;

@@ -482,7 +482,7 @@ char32_t* put_chunk(const char32_t* c, std::size_t size, const GroupLookup& grou
   for (; i + kBatch <= size; i += kBatch) {
     // A look-up that misses may move the groups of the cache, so that a
     // batch with one is written a character at a time.
-    std::array<const Group*, kBatch> batch;
+    std::array<const Group*, kBatch> batch{};
     bool found = true;
 #pragma GCC unroll 8
     for (std::size_t k = 0; k < kBatch; ++k) {
