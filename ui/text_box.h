@@ -51,6 +51,8 @@ class TextBox : public QAbstractScrollArea {
   // scrolls the caret into view.
   void setSelection(Position anchor, Position cursor);
   void setCursorPosition(Position cursor) { setSelection(cursor, cursor); }
+  // The selected code points, read as TextStore::range reads them: good
+  // until the text changes or is read again.
   [[nodiscard]] std::u32string_view selectedText() const;
 
   // Replaces the selection with `text` as typing or pasting does: one step
