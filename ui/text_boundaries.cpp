@@ -34,10 +34,15 @@ constexpr Position kWindow = 512;
 }
 
 // Whether `c` is a format character (general category Cf: LRM, a soft
-// hyphen...), which the toolkit's cluster rules look through to the letter
-// before it.
-[[nodiscard]] bool is_format_character(char32_t c) noexcept {
-  return c <= 0x10FFFF && QChar::category(c) == QChar::Other_Format;
+// hyphen...) or a control (Cc: a tab), which the toolkit's cluster rules
+// for scripts such as Malayalam look through to the letter before them: a
+// run of vowel signs after one is read as in the syllable before.
+[[nodiscard]] bool is_format_or_control(char32_t c) noexcept {
+  if (c > 0x10FFFF) {
+    return false;
+  }
+  const QChar::Category category = QChar::category(c);
+  return category == QChar::Other_Format || category == QChar::Other_Control;
 }
 
 [[nodiscard]] bool is_regional_indicator(char32_t c) noexcept {
@@ -94,10 +99,12 @@ struct Window {
     begin -= (begin - run) % 2;
   }
   Position letter = -1;
-  if (begin > p.begin && begin < end && continues_cluster(store.at(begin))) {
+  const auto looked_through = [&](Position at) {
+    return continues_cluster(store.at(at)) || is_format_or_control(store.at(at));
+  };
+  if (begin > p.begin && begin < end && looked_through(begin)) {
     letter = begin - 1;
-    while (letter > p.begin &&
-           (continues_cluster(store.at(letter)) || is_format_character(store.at(letter)))) {
+    while (letter > p.begin && looked_through(letter)) {
       --letter;
     }
   }

@@ -638,6 +638,11 @@ void TextBoxTest::positionsSetAreAtClusterBoundaries_data() {
       << QStringLiteral("ab") + QString(2000, QChar(0x0D3F));
   QTest::newRow("vowel signs after a format character")
       << QStringLiteral("ab\u200E") + QString(2000, QChar(0x0D3F));
+  QTest::newRow("vowel signs after a format character at a window's start")
+      << QStringLiteral("fbhab\u200E") + QString(2000, QChar(0x0D3F));
+  QTest::newRow("vowel signs after a tab after vowel signs")
+      << QStringLiteral("a") + QString(50, QChar(0x0D3F)) + QStringLiteral("\t") +
+             QString(2000, QChar(0x0D3F));
   QTest::newRow("marks after a control") << QStringLiteral("ab\x1b") + QString(2000, QChar(0x0301));
   QTest::newRow("marks at a line start") << QStringLiteral("ab\n") + QString(2000, QChar(0x0301));
 }
@@ -650,7 +655,7 @@ void TextBoxTest::positionsSetAreAtClusterBoundaries() {
   TextBox& box = *shown.box;
   box.setText(to_text(text));
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  for (const Position at : {3, 4, 600, 1500, 2001}) {
+  for (const Position at : {3, 4, 517, 600, 1024, 1500, 2001}) {
     box.setCursorPosition(at);
     finder.setPosition(box.cursorPosition());
     QVERIFY2(finder.isAtBoundary(),
