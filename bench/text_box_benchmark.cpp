@@ -70,6 +70,7 @@
 #include <QTest>
 #include <QTextCursor>
 
+#include "bench/command_line.h"
 #include "bench/corpus.h"
 #include "bench/process_memory.h"
 #include "ui/text_box.h"
@@ -86,17 +87,6 @@ constexpr std::array<std::string_view, 12> kSteps = {
 
 constexpr int kKeys = 5;
 constexpr int kOffsets = 5;
-
-std::vector<std::string> split_list(const std::string& list) {
-  std::vector<std::string> items;
-  std::stringstream stream(list);
-  for (std::string item; std::getline(stream, item, ',');) {
-    if (!item.empty()) {
-      items.push_back(item);
-    }
-  }
-  return items;
-}
 
 struct Case {
   ShapeRow shape;

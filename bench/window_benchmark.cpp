@@ -70,7 +70,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,6 +91,7 @@
 #include <xcb/xcb.h>
 
 #include "bench/codec_table.h"
+#include "bench/command_line.h"
 #include "bench/corpus.h"
 #include "bench/process_memory.h"
 #include "codecs/codecs.h"
@@ -120,17 +120,6 @@ struct Options {
   bool hello = false;
   std::string perf_control;  // CONTROL,ACK: the FIFOs of perf record --control
 };
-
-std::vector<std::string> split_list(const std::string& list) {
-  std::vector<std::string> items;
-  std::stringstream stream(list);
-  for (std::string item; std::getline(stream, item, ',');) {
-    if (!item.empty()) {
-      items.push_back(item);
-    }
-  }
-  return items;
-}
 
 Options parse_options(int argc, char** argv) {
   Options options;
